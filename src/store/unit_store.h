@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellar {
+
+// The unit database: every unit a station flashed, and the identity values (counters and pools)
+// it may hand out. One interface, one file per database (SQLite for one station, PostgreSQL for a
+// factory); nothing above it knows which. Failures are return values: false or an outcome, with
+// the reason in *error. Every method is safe from several threads.
+//
+// A value's life: free -> claimed (by a unit, committed before any byte of it leaves the process)
+// -> bound (written and read back equal) | void (it may have reached a device but was not
+// verified: never issued again) | free (claimed but never sent). A PostgreSQL store also knows
+// reserved (held by one station for its units; see the factory store). Uniqueness is the schema's
+// as well as the code's.
+
+// One station process: its runs are how the store tells a crashed station from a running one.
+struct StationRun {
+  std::string run_id;        // a new UUID per process
+  std::string station;       // the station's name (stays the same across restarts)
+  std::string host;
+  int pid = 0;
+  std::string pid_start;     // the process's start time as /proc/PID/stat gives it
+  std::string profile_name;  // empty without a profile
+  std::string profile_sha256;
+};
+
+// A counter as a profile defines it: values `format` with n from first to last.
+struct CounterSpec {
+  std::string name;
+  std::string format;  // "CAM1-{n:06}"
+  std::int64_t first = 1;
+  std::int64_t last = 0;
+};
+
+// What a unit asks of the store before its identity is written: one value of each counter and one
+// row of each pool it names.
+struct ClaimRequest {
+  enum class Kind { kCounter, kPool };
+  Kind kind = Kind::kCounter;
+  std::string name;  // counter or pool
+};
+
+// One claimed value: a counter's n (and its formatted text), or one pool row with all its fields.
+struct Claim {
+  ClaimRequest::Kind kind = ClaimRequest::Kind::kCounter;
+  std::string name;
+  std::int64_t key = 0;  // the counter's n, or the pool row's id
+  std::map<std::string, std::string> values;  // pool: column -> value; counter: "" -> formatted text
+};
+
+enum class ClaimOutcome {
+  kClaimed,      // every claim of the request is committed to this unit
+  kExhausted,    // a counter or pool has no free value left: nothing was claimed
+  kUnavailable,  // the database cannot be reached now: try again later; nothing was claimed
+  kError,        // anything else: nothing was claimed
+};
+
+struct ClaimResult {
+  ClaimOutcome outcome = ClaimOutcome::kError;
+  std::vector<Claim> claims;  // in the order of the requests, when claimed
+  std::string message;        // which counter or pool is exhausted, or the error
+};
+
+// Where a claimed value ends when its unit ends.
+enum class ValueFate { kBound, kVoid, kFree };
+
+struct Settlement {
+  Claim claim;
+  ValueFate fate = ValueFate::kVoid;
+};
+
+// A unit's row. `record` is the unit's whole record line (JSON text), kept as it is.
+struct UnitRow {
+  std::string id;  // a UUID, given by the station when the unit starts
+  std::string run_id;
+  std::string station;
+  std::string port;
+  std::string label;
+  std::string path;
+  std::string sn;      // the serial number the unit ended with (assigned or read), may be empty
+  std::string result;  // running, passed, failed, cancelled, interrupted
+  std::string started;  // ISO 8601 UTC, "2026-12-12T10:00:00.000Z"
+  std::string ended;    // empty while running
+  std::string profile_sha256;
+  std::string rework_of;  // the unit whose identity this one was given again, or empty
+  std::map<std::string, std::string> fields;  // the identity the unit ended with
+  std::string record;  // JSON text
+};
+
+struct UnitFilter {
+  std::optional<std::string> sn;
+  std::optional<std::string> port;
+  std::optional<std::string> since;   // ISO 8601 UTC: units started at or after it
+  std::optional<std::string> result;
+  std::optional<std::string> station;
+};
+
+// A serial number bound to an earlier unit: the identity to give the same unit again.
+struct BoundIdentity {
+  std::string unit_id;
+  std::map<std::string, std::string> fields;  // every field bound to that unit
+};
+
+// One counter's or pool's values by state. For a counter, total is its range.
+struct SourceStatus {
+  std::string kind;  // "counter" or "pool"
+  std::string name;
+  std::int64_t total = 0;
+  std::int64_t free = 0;
+  std::int64_t claimed = 0;
+  std::int64_t reserved = 0;
+  std::int64_t bound = 0;
+  std::int64_t void_count = 0;
+};
+
+class UnitStore {
+ public:
+  virtual ~UnitStore() = default;
+
+  // What to call the store in messages: a file's path, or a connection without its password.
+  virtual std::string Describe() const = 0;
+
+  // Registers this process's run. Runs of stations that are gone (the same station started again,
+  // its process on this host ended, or its lease ran out) are ended first: their running units
+  // become interrupted and the values those had claimed void.
+  virtual bool BeginRun(const StationRun& run, std::string* error) = 0;
+  // Renews the run's lease; called now and then while the station runs.
+  virtual bool RenewRun(std::string* error) = 0;
+  // Ends the run normally.
+  virtual bool EndRun(std::string* error) = 0;
+
+  // Makes the counter known, or checks that the store knows it the same way (format and first
+  // never change; last may grow). False with the difference in *error.
+  virtual bool DefineCounter(const CounterSpec& counter, std::string* error) = 0;
+  // The columns of a pool, or nullopt (with *error) when the store has no such pool.
+  virtual std::optional<std::vector<std::string>> PoolColumns(const std::string& pool,
+                                                              std::string* error) = 0;
+
+  // A unit's row when it starts (result "running"), and its completion with the fates of every
+  // value it claimed, in one transaction.
+  virtual bool StartUnit(const UnitRow& unit, std::string* error) = 0;
+  virtual bool EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements,
+                       std::string* error) = 0;
+
+  // Claims one value of each request for the unit, all or nothing, committed before it returns.
+  virtual ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) = 0;
+  // Gives claimed values their fates before the unit ends (a value void the moment its write went
+  // unanswered), so a crash later cannot hand it out again.
+  virtual bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
+                      std::string* error) = 0;
+
+  // The identity bound to the latest unit with this serial number, or nullopt.
+  virtual std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) = 0;
+
+  // Imports a pool from rows of values under the named columns; refuses the whole import (with
+  // the 1-based data line in *error) when a value is already in the pool or twice in the rows.
+  virtual bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
+                          const std::vector<std::vector<std::string>>& rows, std::string* error) = 0;
+  // Every counter and pool, or the one named.
+  virtual std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name,
+                                                          std::string* error) = 0;
+  // Units matching the filter, oldest first.
+  virtual std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) = 0;
+};
+
+// Opens the store at this location: a PostgreSQL connection string ("postgresql://…" or
+// "postgres://…", or libpq's "key=value" form) or a SQLite file path; creates or migrates the
+// schema of a SQLite file. Null with *error when it cannot be opened.
+std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error);
+
+// The store every station run records in when none is named: $XDG_DATA_HOME/pellar/pellar.db.
+std::string DefaultStoreLocation();
+
+}  // namespace pellar
