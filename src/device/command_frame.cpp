@@ -5,16 +5,34 @@
 
 namespace pellar {
 
+namespace {
+
+// The register after the definition's eight shift steps from a value with nothing above its low
+// byte. The steps are linear: a whole byte moves the high byte down and XORs this in.
+constexpr std::uint16_t EightShifts(std::uint16_t value) {
+  for (int bit = 0; bit < 8; ++bit) {
+    const bool low_bit = (value & 1U) != 0;
+    value = static_cast<std::uint16_t>(value >> 1);
+    if (low_bit) value ^= 0x1021;
+  }
+  return value;
+}
+
+constexpr std::array<std::uint16_t, 256> MakeChecksumTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = EightShifts(static_cast<std::uint16_t>(i));
+  return table;
+}
+
+// Every request and answer of a transfer is checksummed over up to 1022 bytes, in every unit.
+constexpr std::array<std::uint16_t, 256> kChecksumTable = MakeChecksumTable();
+
+}  // namespace
+
 std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed) {
   std::uint16_t value = seed;
-  for (std::size_t i = 0; i < count; ++i) {
-    value ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      bool low_bit = (value & 1U) != 0;
-      value = static_cast<std::uint16_t>(value >> 1);
-      if (low_bit) value ^= 0x1021;
-    }
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    value = static_cast<std::uint16_t>((value >> 8) ^ kChecksumTable[(value ^ bytes[i]) & 0xFFU]);
   return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,20 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
   return std::vector<std::uint8_t>(values.begin(), values.end());
+}
+
+// The checksum as the protocol defines it, a bit at a time: what the fast one must equal.
+std::uint16_t BitwiseChecksum(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed) {
+  std::uint16_t value = seed;
+  for (std::size_t i = 0; i < count; ++i) {
+    value ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool low_bit = (value & 1U) != 0;
+      value = static_cast<std::uint16_t>(value >> 1);
+      if (low_bit) value ^= 0x1021;
+    }
+  }
+  return value;
 }
 
 struct ChecksumCase {
@@ -27,6 +42,7 @@ class FrameChecksumTest : public ::testing::TestWithParam<ChecksumCase> {};
 TEST_P(FrameChecksumTest, MatchesWorkedValue) {
   const auto& c = GetParam();
   EXPECT_EQ(FrameChecksum(c.input.data(), c.input.size(), 0xFFFF), c.expected);
+  EXPECT_EQ(BitwiseChecksum(c.input.data(), c.input.size(), 0xFFFF), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,6 +61,34 @@ TEST(FrameChecksum, CountZeroReturnsSeedAndRunsCanBeSplit) {
   EXPECT_EQ(FrameChecksum(digits.data(), 0, 0x1234), 0x1234);
   std::uint16_t head = FrameChecksum(digits.data(), 4, 0xFFFF);
   EXPECT_EQ(FrameChecksum(digits.data() + 4, 5, head), 0x1DBA);
+}
+
+// Random frames of every length up to a whole report, random seeds, and the all-zero and all-one
+// bytes that stress the table's first and last entries.
+TEST(FrameChecksum, EqualsTheBitwiseDefinitionOnRandomFrames) {
+  std::mt19937 random(20240521);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(round % 4 == 0 ? kFrameSize : random() % (kFrameSize + 1)));
+    const int fill = round % 7;  // a few frames all 0x00 or all 0xFF
+    for (std::uint8_t& value : frame)
+      value = static_cast<std::uint8_t>(fill == 0 ? 0x00 : fill == 1 ? 0xFF : byte(random));
+    const auto seed = static_cast<std::uint16_t>(round % 3 == 0 ? 0xFFFF : random());
+    ASSERT_EQ(FrameChecksum(frame.data(), frame.size(), seed), BitwiseChecksum(frame.data(), frame.size(), seed))
+        << "round " << round << ", " << frame.size() << " bytes, seed " << seed;
+  }
+}
+
+TEST(FrameChecksum, BuiltFramesCarryTheBitwiseValue) {
+  std::mt19937 random(7);
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{509}, kPayloadCapacity}) {
+    std::vector<std::uint8_t> payload(count);
+    for (std::uint8_t& value : payload) value = static_cast<std::uint8_t>(random());
+    CommandFrame frame = BuildFrame(CMD_OTA_PACK, kFlagMoreFollow, 42, payload.data(), count);
+    std::uint16_t expected = BitwiseChecksum(frame.bytes.data(), kChecksummedHeaderSize, 0xFFFF);
+    expected = BitwiseChecksum(payload.data(), count, expected);
+    EXPECT_EQ(frame.checksum(), expected) << count << " bytes";
+  }
 }
 
 void ExpectZeroFrom(const CommandFrame& frame, std::size_t from) {
