@@ -36,24 +36,42 @@ std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::u
   return value;
 }
 
+FrameHeader ReadFrameHeader(const std::uint8_t* bytes) {
+  FrameHeader header;
+  header.command = static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8);
+  header.flag = bytes[5];
+  header.length = static_cast<std::uint16_t>(bytes[6] | bytes[7] << 8);
+  for (int i = 0; i < 4; ++i) header.number |= static_cast<std::uint32_t>(bytes[8 + i]) << (8 * i);
+  header.checksum = static_cast<std::uint16_t>(bytes[12] | bytes[13] << 8);
+  return header;
+}
+
+void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint8_t flag,
+                std::uint32_t number, const std::uint8_t* payload, std::size_t count) {
+  std::array<std::uint8_t, kHeaderSize> header{0x01, 0x5A, 0x5A};
+  header[3] = static_cast<std::uint8_t>(command);
+  header[4] = static_cast<std::uint8_t>(command >> 8);
+  header[5] = flag;
+  header[6] = static_cast<std::uint8_t>(count);
+  header[7] = static_cast<std::uint8_t>(count >> 8);
+  for (int i = 0; i < 4; ++i) header[8 + i] = static_cast<std::uint8_t>(number >> (8 * i));
+  std::uint16_t checksum = FrameChecksum(header.data(), kChecksummedHeaderSize);
+  checksum = FrameChecksum(payload, count, checksum);
+  header[12] = static_cast<std::uint8_t>(checksum);
+  header[13] = static_cast<std::uint8_t>(checksum >> 8);
+
+  size = std::min(size, kFrameSize);
+  const std::size_t header_part = std::min(size, kHeaderSize);
+  std::memcpy(out, header.data(), header_part);
+  const std::size_t payload_part = std::min(count, size - header_part);
+  if (payload_part > 0) std::memcpy(out + kHeaderSize, payload, payload_part);
+  std::fill(out + header_part + payload_part, out + size, std::uint8_t{0});
+}
+
 CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number,
                         const std::uint8_t* payload, std::size_t count) {
-  CommandFrame frame;  // zero-filled
-  auto& b = frame.bytes;
-  b[0] = 0x01;
-  b[1] = 0x5A;
-  b[2] = 0x5A;
-  b[3] = static_cast<std::uint8_t>(command);
-  b[4] = static_cast<std::uint8_t>(command >> 8);
-  b[5] = flag;
-  b[6] = static_cast<std::uint8_t>(count);
-  b[7] = static_cast<std::uint8_t>(count >> 8);
-  for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<std::uint8_t>(number >> (8 * i));
-  if (count > 0) std::memcpy(frame.payload(), payload, count);
-  std::uint16_t checksum = FrameChecksum(b.data(), kChecksummedHeaderSize);
-  checksum = FrameChecksum(frame.payload(), count, checksum);
-  b[12] = static_cast<std::uint8_t>(checksum);
-  b[13] = static_cast<std::uint8_t>(checksum >> 8);
+  CommandFrame frame;
+  WriteFrame(frame.bytes.data(), kFrameSize, command, flag, number, payload, count);
   return frame;
 }
 

@@ -40,6 +40,17 @@ struct CommandFrame {
   }
 };
 
+// A frame's header read straight from a report buffer of at least kHeaderSize bytes, for a side
+// that takes requests where they lie instead of copying them into a CommandFrame.
+struct FrameHeader {
+  std::uint16_t command = 0;
+  std::uint8_t flag = 0;
+  std::uint16_t length = 0;
+  std::uint32_t number = 0;  // the status, in an answer
+  std::uint16_t checksum = 0;
+};
+FrameHeader ReadFrameHeader(const std::uint8_t* bytes);
+
 // The protocol's running checksum: register from `seed`, each byte XORed into the low 8 bits,
 // then eight right shifts that XOR 0x1021 whenever a 1 bit falls out. Matches no published CRC.
 std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed = 0xFFFF);
@@ -47,6 +58,10 @@ std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::u
 // A zero-filled request; `count` must be at most kPayloadCapacity (callers guarantee it).
 CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number,
                         const std::uint8_t* payload, std::size_t count);
+// The first `size` bytes (at most kFrameSize) of the frame BuildFrame makes, written to `out`
+// without a whole frame in between: for answers that go straight into the reader's buffer.
+void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint8_t flag,
+                std::uint32_t number, const std::uint8_t* payload, std::size_t count);
 
 // One exchange: clears the answer's part to be read, writes the whole request (its result is not
 // examined), waits `pause_ms`, then reads `answer_size` bytes with `timeout_ms`.

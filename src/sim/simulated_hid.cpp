@@ -1,6 +1,7 @@
 #include "sim/simulated_hid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -9,18 +10,24 @@
 namespace pellar {
 
 struct HidHandle {
+  const SimulatedHid* owner = nullptr;
   int device = -1;
-  bool open = true;
-  bool nonblocking = false;
+  std::atomic<bool> open{true};
+  std::atomic<bool> nonblocking{false};
 };
 
+// The answer waiting for the next read: the frame is written straight into the reader's buffer.
 struct SimulatedHid::Pending {
   enum class Kind { kAnswer, kFail, kUnplug } kind = Kind::kAnswer;
-  CommandFrame answer;
+  std::uint16_t echo = 0;
+  std::uint32_t status = 0;
+  std::string payload;
+  std::uint16_t stated_length = 0;
 };
 
 struct SimulatedHid::Device {
-  SimDeviceConfig config;
+  SimDeviceConfig config;  // fixed once built
+  std::mutex mutex;        // guards everything below but `unplugged`
   std::map<std::string, std::string> fields;
   std::vector<int> rule_seen;  // requests with the rule's command seen so far, per rule
   std::optional<Pending> pending;
@@ -29,7 +36,7 @@ struct SimulatedHid::Device {
   std::vector<ReceivedFile> files;
   bool receiving = false;
   std::uint32_t next_packet = 1;
-  bool unplugged = false;
+  std::atomic<bool> unplugged{false};  // also read by enumeration and open
 };
 
 namespace {
@@ -54,14 +61,27 @@ bool IsFieldWrite(std::uint16_t code) {
   return (code & 1) != 0 && code != CMD_READ_VERSION && FieldOfReadCode(code - 1) != nullptr;
 }
 
-CommandFrame MakeAnswer(std::uint16_t command, std::uint32_t status, const std::string& payload,
-                        std::uint16_t length) {
+// The answer's first `size` bytes; the stated length replaces the real one after the checksum.
+void WriteAnswer(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint32_t status,
+                 const std::string& payload, std::uint16_t length) {
   std::size_t count = std::min(payload.size(), kPayloadCapacity);
-  CommandFrame answer = BuildFrame(command, kFlagComplete, status,
-                                   reinterpret_cast<const std::uint8_t*>(payload.data()), count);
-  answer.bytes[6] = static_cast<std::uint8_t>(length);
-  answer.bytes[7] = static_cast<std::uint8_t>(length >> 8);
-  return answer;
+  WriteFrame(out, size, command, kFlagComplete, status,
+             reinterpret_cast<const std::uint8_t*>(payload.data()), count);
+  if (size > 6) out[6] = static_cast<std::uint8_t>(length);
+  if (size > 7) out[7] = static_cast<std::uint8_t>(length >> 8);
+}
+
+// The first rule that changes this request; every rule for its command counts it.
+const SimRule* RuleFor(const SimDeviceConfig& config, std::vector<int>& rule_seen, std::uint16_t command) {
+  const SimRule* rule = nullptr;
+  for (std::size_t i = 0; i < config.rules.size(); ++i) {
+    const SimRule& candidate = config.rules[i];
+    if (candidate.command != command) continue;
+    int seen = rule_seen[i]++;
+    bool changes = seen >= candidate.after && (!candidate.count || seen < candidate.after + *candidate.count);
+    if (rule == nullptr && changes) rule = &candidate;
+  }
+  return rule;
 }
 
 }  // namespace
@@ -74,13 +94,13 @@ bool CheckRequest(const std::uint8_t* data, std::size_t length, std::string* pro
   if (length != kFrameSize) return fail("not 1024 bytes");
   if (data[0] != 0x01) return fail("report id is not 1");
   if (data[1] != 0x5A || data[2] != 0x5A) return fail("bad magic");
-  std::size_t payload_length = data[6] | data[7] << 8;
-  if (payload_length > kPayloadCapacity) return fail("length over 1010");
+  const FrameHeader header = ReadFrameHeader(data);
+  if (header.length > kPayloadCapacity) return fail("length over 1010");
   std::uint16_t expected = FrameChecksum(data, kChecksummedHeaderSize);
-  expected = FrameChecksum(data + kHeaderSize, payload_length, expected);
-  if ((data[12] | data[13] << 8) != expected) return fail("bad checksum");
-  for (std::size_t i = kHeaderSize + payload_length; i < kFrameSize; ++i)
-    if (data[i] != 0) return fail("no zero fill after the payload");
+  expected = FrameChecksum(data + kHeaderSize, header.length, expected);
+  if (header.checksum != expected) return fail("bad checksum");
+  if (std::any_of(data + kHeaderSize + header.length, data + kFrameSize, [](std::uint8_t b) { return b != 0; }))
+    return fail("no zero fill after the payload");
   return true;
 }
 
@@ -101,13 +121,16 @@ SimulatedHid::~SimulatedHid() = default;
 double SimulatedHid::Elapsed() const { return clock_.NowMs() - start_ms_; }
 
 bool SimulatedHid::Attached(const Device& device) const {
+  if (device.unplugged) return false;
+  if (device.config.arrive_ms <= 0 && !device.config.depart_ms) return true;  // no script: no clock
   const double now = Elapsed();
-  return !device.unplugged && now >= device.config.arrive_ms &&
-         (!device.config.depart_ms || now < *device.config.depart_ms);
+  return now >= device.config.arrive_ms && (!device.config.depart_ms || now < *device.config.depart_ms);
 }
 
-void SimulatedHid::Record(const std::string& op, int device, int result) {
-  if (keep_history_) calls_.push_back({op, device, result});
+void SimulatedHid::Record(const char* op, int device, int result) {
+  if (!keep_history_) return;
+  std::lock_guard lock(history_mutex_);
+  calls_.push_back({op, device, result});
 }
 
 int SimulatedHid::Init() {
@@ -149,6 +172,7 @@ void SimulatedHid::FreeEnumeration(HidDeviceInfo* devices) {
 
 DeviceHandle SimulatedHid::NewHandle(int device) {
   handles_.push_back(std::make_unique<HidHandle>());
+  handles_.back()->owner = this;
   handles_.back()->device = device;
   return handles_.back().get();
 }
@@ -179,10 +203,10 @@ DeviceHandle SimulatedHid::OpenPath(const std::string& path) {
   return nullptr;
 }
 
-SimulatedHid::Device* SimulatedHid::DeviceOf(DeviceHandle handle) {
-  for (const auto& owned : handles_)
-    if (owned.get() == handle && owned->open) return devices_[static_cast<std::size_t>(handle->device)].get();
-  return nullptr;
+// Handles are never freed while the simulation lives, so an open one is found without a search.
+SimulatedHid::Device* SimulatedHid::DeviceOf(DeviceHandle handle) const {
+  if (handle == nullptr || handle->owner != this || !handle->open) return nullptr;
+  return devices_[static_cast<std::size_t>(handle->device)].get();
 }
 
 void SimulatedHid::Close(DeviceHandle device) {
@@ -198,7 +222,6 @@ void SimulatedHid::Close(DeviceHandle device) {
 }
 
 int SimulatedHid::SetNonblocking(DeviceHandle device, int nonblock) {
-  std::lock_guard lock(mutex_);
   Device* target = DeviceOf(device);
   int result = target == nullptr || !Attached(*target) ? -1 : 0;
   if (result == 0) device->nonblocking = nonblock != 0;
@@ -207,106 +230,116 @@ int SimulatedHid::SetNonblocking(DeviceHandle device, int nonblock) {
 }
 
 int SimulatedHid::Write(DeviceHandle handle, const std::uint8_t* data, std::size_t length) {
-  std::lock_guard lock(mutex_);
   Device* device = DeviceOf(handle);
-  if (device == nullptr || !Attached(*device)) {
-    Record("write", device != nullptr ? handle->device : -1, -1);
+  if (device == nullptr) {
+    Record("write", -1, -1);
     return -1;
   }
-  int index = handle->device;
+  std::unique_lock lock(device->mutex);
+  if (!Attached(*device)) {
+    lock.unlock();
+    Record("write", handle->device, -1);
+    return -1;
+  }
   device->pending.reset();
+  // Checked where it lies: the checksum once, and nothing copied unless a test keeps it.
   if (!CheckRequest(data, length)) {
     ++device->malformed;
-    Record("write", index, static_cast<int>(length));
-    return static_cast<int>(length);
+  } else {
+    if (keep_history_) {
+      device->requests.emplace_back();
+      std::memcpy(device->requests.back().bytes.data(), data, kFrameSize);
+    }
+    Take(*device, data);
   }
-  CommandFrame request;
-  std::memcpy(request.bytes.data(), data, kFrameSize);
-  if (keep_history_) device->requests.push_back(request);
-  Record("write", index, static_cast<int>(length));
+  lock.unlock();
+  Record("write", handle->device, static_cast<int>(length));
+  return static_cast<int>(length);
+}
 
-  std::uint16_t command = request.command();
-  const SimRule* rule = nullptr;
-  for (std::size_t i = 0; i < device->config.rules.size(); ++i) {
-    const SimRule& candidate = device->config.rules[i];
-    if (candidate.command != command) continue;
-    int seen = device->rule_seen[i]++;
-    bool changes = seen >= candidate.after && (!candidate.count || seen < candidate.after + *candidate.count);
-    if (rule == nullptr && changes) rule = &candidate;
-  }
-
+void SimulatedHid::Take(Device& device, const std::uint8_t* request) {
+  const FrameHeader header = ReadFrameHeader(request);
+  const SimRule* rule = RuleFor(device.config, device.rule_seen, header.command);
   Pending pending;
-  if (rule != nullptr && rule->answer == SimAnswer::kSilent) return static_cast<int>(length);
+  if (rule != nullptr && rule->answer == SimAnswer::kSilent) return;
   if (rule != nullptr && rule->answer == SimAnswer::kFail) pending.kind = Pending::Kind::kFail;
   if (rule != nullptr && rule->answer == SimAnswer::kUnplug) pending.kind = Pending::Kind::kUnplug;
   if (pending.kind != Pending::Kind::kAnswer) {
-    device->pending = pending;
-    return static_cast<int>(length);
+    device.pending = std::move(pending);
+    return;
   }
 
-  std::uint16_t echo = command;
-  std::uint32_t status = 0;
-  std::string payload;
-  const char* read_field = FieldOfReadCode(command);
-  if (read_field != nullptr && device->fields.contains(read_field)) payload = device->fields[read_field];
+  pending.echo = header.command;
+  const char* read_field = FieldOfReadCode(header.command);
+  if (read_field != nullptr) {
+    auto found = device.fields.find(read_field);
+    if (found != device.fields.end()) pending.payload = found->second;
+  }
   if (rule != nullptr) {
-    if (rule->answer == SimAnswer::kRefuse || rule->answer == SimAnswer::kReply) status = rule->status;
-    if (rule->echo) echo = *rule->echo;
-    if (rule->payload) payload = *rule->payload;
+    if (rule->answer == SimAnswer::kRefuse || rule->answer == SimAnswer::kReply) pending.status = rule->status;
+    if (rule->echo) pending.echo = *rule->echo;
+    if (rule->payload) pending.payload = *rule->payload;
   }
-  auto stated_length = static_cast<std::uint16_t>(std::min(payload.size(), kPayloadCapacity));
-  if (rule != nullptr && rule->length) stated_length = *rule->length;
-  pending.answer = MakeAnswer(echo, status, payload, stated_length);
-  device->pending = pending;
-  if (status != 0) return static_cast<int>(length);
+  pending.stated_length = static_cast<std::uint16_t>(std::min(pending.payload.size(), kPayloadCapacity));
+  if (rule != nullptr && rule->length) pending.stated_length = *rule->length;
+  const bool accepted = pending.status == 0;
+  device.pending = std::move(pending);
+  if (accepted) TakeEffect(device, header, request + kHeaderSize);
+}
 
-  // The request was accepted: it takes effect.
-  std::string received(reinterpret_cast<const char*>(request.payload()), request.length());
+// An accepted request takes effect: a field is stored, a file begins, grows or is complete.
+void SimulatedHid::TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload) {
+  const auto* bytes = reinterpret_cast<const char*>(payload);
+  const std::uint16_t command = header.command;
   if (IsFieldWrite(command)) {
-    device->fields[FieldOfReadCode(command - 1)] = received;
+    device.fields[FieldOfReadCode(command - 1)] = std::string(bytes, header.length);
   } else if (command == CMD_OTA_START) {
-    device->receiving = false;
+    device.receiving = false;
   } else if (command == CMD_OTA_FILETYPE) {
-    device->files.push_back({received, "", 0, false});
-    device->receiving = true;
-    device->next_packet = 1;
-  } else if (command == CMD_OTA_PACK && device->receiving && request.number() == device->next_packet) {
-    if (keep_history_) device->files.back().data += received;
-    device->files.back().size += static_cast<std::int64_t>(received.size());
-    ++device->next_packet;
-  } else if (command == CMD_OTA_STATUS && device->receiving) {
-    device->files.back().complete = true;
-    device->receiving = false;
+    device.files.push_back({std::string(bytes, header.length), "", 0, false});
+    device.receiving = true;
+    device.next_packet = 1;
+  } else if (command == CMD_OTA_PACK && device.receiving && header.number == device.next_packet) {
+    if (keep_history_) device.files.back().data.append(bytes, header.length);
+    device.files.back().size += header.length;
+    ++device.next_packet;
+  } else if (command == CMD_OTA_STATUS && device.receiving) {
+    device.files.back().complete = true;
+    device.receiving = false;
   }
-  return static_cast<int>(length);
 }
 
 int SimulatedHid::ReadTimeout(DeviceHandle handle, std::uint8_t* data, std::size_t length,
                               int milliseconds) {
-  std::unique_lock lock(mutex_);
   Device* device = DeviceOf(handle);
-  int index = device != nullptr ? handle->device : -1;
-  int result = 0;
-  if (device == nullptr || !Attached(*device)) {
-    result = -1;
-  } else if (device->pending) {
-    Pending pending = *device->pending;
-    device->pending.reset();
-    if (pending.kind == Pending::Kind::kAnswer) {
-      std::size_t count = std::min(length, kFrameSize);
-      std::memcpy(data, pending.answer.bytes.data(), count);
-      result = static_cast<int>(count);
-    } else {
-      if (pending.kind == Pending::Kind::kUnplug) device->unplugged = true;
-      result = -1;
-    }
-  } else if (!handle->nonblocking && milliseconds > 0) {
-    // Nothing will come: the whole timeout passes, while the other devices go on.
-    lock.unlock();
-    clock_.Sleep(milliseconds);
-    lock.lock();
+  if (device == nullptr) {
+    Record("read", -1, -1);
+    return -1;
   }
-  Record("read", index, result);
+  int result = 0;
+  bool wait = false;
+  {
+    std::lock_guard lock(device->mutex);
+    if (!Attached(*device)) {
+      result = -1;
+    } else if (device->pending) {
+      const Pending& pending = *device->pending;
+      if (pending.kind == Pending::Kind::kAnswer) {
+        const std::size_t count = std::min(length, kFrameSize);
+        WriteAnswer(data, count, pending.echo, pending.status, pending.payload, pending.stated_length);
+        result = static_cast<int>(count);
+      } else {
+        if (pending.kind == Pending::Kind::kUnplug) device->unplugged = true;
+        result = -1;
+      }
+      device->pending.reset();
+    } else {
+      wait = !handle->nonblocking && milliseconds > 0;
+    }
+  }
+  // Nothing will come: the whole timeout passes, while the other devices go on.
+  if (wait) clock_.Sleep(milliseconds);
+  Record("read", handle->device, result);
   return result;
 }
 
@@ -343,7 +376,7 @@ bool SimulatedHid::WaitForChange(int timeout_ms) {
 }
 
 std::vector<std::string> SimulatedHid::CallNames() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(history_mutex_);
   std::vector<std::string> names;
   for (const SimCall& call : calls_) names.push_back(call.op);
   return names;
@@ -354,8 +387,9 @@ const std::vector<CommandFrame>& SimulatedHid::Requests(int device) const {
 }
 
 int SimulatedHid::MalformedRequests(int device) const {
-  std::lock_guard lock(mutex_);
-  return devices_.at(static_cast<std::size_t>(device))->malformed;
+  Device& target = *devices_.at(static_cast<std::size_t>(device));
+  std::lock_guard lock(target.mutex);
+  return target.malformed;
 }
 
 const std::vector<ReceivedFile>& SimulatedHid::ReceivedFiles(int device) const {
@@ -363,22 +397,21 @@ const std::vector<ReceivedFile>& SimulatedHid::ReceivedFiles(int device) const {
 }
 
 std::optional<std::string> SimulatedHid::Field(int device, const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  const auto& fields = devices_.at(static_cast<std::size_t>(device))->fields;
-  auto found = fields.find(name);
-  if (found == fields.end()) return std::nullopt;
+  Device& target = *devices_.at(static_cast<std::size_t>(device));
+  std::lock_guard lock(target.mutex);
+  auto found = target.fields.find(name);
+  if (found == target.fields.end()) return std::nullopt;
   return found->second;
 }
 
 bool SimulatedHid::Unplugged(int device) const {
-  std::lock_guard lock(mutex_);
   return devices_.at(static_cast<std::size_t>(device))->unplugged;
 }
 
 int SimulatedHid::OpenHandles() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
-                                        [](const auto& handle) { return handle->open; }));
+                                        [](const auto& handle) { return handle->open.load(); }));
 }
 
 }  // namespace pellar

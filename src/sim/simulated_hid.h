@@ -36,7 +36,8 @@ struct SimCall {
 // echoes the command with status 0, answers a read with the field's text, stores a write, and
 // reassembles the files sent to it. Rules change chosen requests (see SimRule). A read with no
 // answer waiting takes its whole timeout on the clock. Devices come and go on the clock as their
-// "arrive" and "depart" say. Every call is safe from several threads.
+// "arrive" and "depart" say. Every call is safe from several threads; a request and its answer
+// lock only their own device, so a station's units do not queue for one another.
 class SimulatedHid final : public HidApi, public DeviceSystem {
  public:
   SimulatedHid(SimConfig config, Clock& clock);
@@ -75,19 +76,24 @@ class SimulatedHid final : public HidApi, public DeviceSystem {
  private:
   struct Device;
   struct Pending;
-  Device* DeviceOf(DeviceHandle handle);
+  Device* DeviceOf(DeviceHandle handle) const;
   bool Attached(const Device& device) const;
   double Elapsed() const;
   DeviceHandle NewHandle(int device);
-  void Record(const std::string& op, int device, int result);
+  void Record(const char* op, int device, int result);
+  // Under the device's lock: the answer a well-formed request gets, and what it changes.
+  void Take(Device& device, const std::uint8_t* request);
+  void TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload);
 
   Clock& clock_;
   double start_ms_;
+  // Guards the handles and the closes; a device's own state has its own lock, taken after this.
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<Device>> devices_;
+  std::vector<std::unique_ptr<Device>> devices_;  // fixed once built
   // The first device of each path: `list --long` asks for every listed row.
   std::unordered_map<std::string, std::size_t> first_by_path_;
   std::vector<std::unique_ptr<HidHandle>> handles_;
+  mutable std::mutex history_mutex_;  // taken last
   std::vector<SimCall> calls_;
   bool keep_history_;
   int bad_closes_ = 0;

@@ -69,13 +69,16 @@ class UnitOperator final : public Operator, public TransferWatcher {
         StationEvent::Kind::kFileStarted, display_name);
   }
   void DataAccepted(std::int64_t sent, std::int64_t size) override {
-    const double seconds = (clock_.NowMs() - file_started_ms_) / 1000.0;
-    const std::int64_t before = unit_sent_before_file_;
-    reporter_.Change([&](UnitSnapshot& unit) {
-      unit.sent = sent;
-      unit.size = size;
-      unit.unit_sent = before + sent;
-      unit.rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0;
+    // Once a packet: one reference captured, so the change fits std::function without a heap block.
+    struct Progress {
+      std::int64_t sent, size, unit_sent;
+      double seconds;
+    } const progress{sent, size, unit_sent_before_file_ + sent, (clock_.NowMs() - file_started_ms_) / 1000.0};
+    reporter_.Change([&progress](UnitSnapshot& unit) {
+      unit.sent = progress.sent;
+      unit.size = progress.size;
+      unit.unit_sent = progress.unit_sent;
+      unit.rate = progress.seconds > 0 ? static_cast<double>(progress.sent) / progress.seconds : 0;
       unit.seconds_left = unit.rate > 0 ? static_cast<double>(unit.unit_size - unit.unit_sent) / unit.rate : -1;
     });
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,20 @@ TEST(BuildFrame, FullPayloadFillsTheBlockAndIsChecksummedWhole) {
   covered.insert(covered.end(), payload.begin(), payload.end());
   ASSERT_EQ(covered.size(), 1022U);
   EXPECT_EQ(frame.checksum(), FrameChecksum(covered.data(), covered.size(), 0xFFFF));
+}
+
+// An answer written straight into a reader's buffer: the built frame's first bytes, zero after
+// them, and nothing past the size asked for.
+TEST(WriteFrame, WritesTheBuiltFramesFirstBytes) {
+  const std::uint8_t text[] = {'v', '1', '.', '2'};
+  const CommandFrame built = BuildFrame(CMD_READ_VERSION, kFlagComplete, 7, text, sizeof text);
+  for (std::size_t size : {std::size_t{0}, std::size_t{7}, kHeaderSize, std::size_t{16}, kFrameSize}) {
+    std::vector<std::uint8_t> buffer(kFrameSize + 1, 0xEE);
+    WriteFrame(buffer.data(), size, CMD_READ_VERSION, kFlagComplete, 7, text, sizeof text);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<long>(size), built.bytes.begin())) << size;
+    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<long>(size), buffer.end(),
+                            [](std::uint8_t b) { return b == 0xEE; })) << size;
+  }
 }
 
 TEST(BuildFrame, CommandIsStoredLowByteFirst) {

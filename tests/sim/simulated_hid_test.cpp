@@ -4,6 +4,7 @@
 
 #include "device/command_codes.h"
 #include "device/device_table.h"
+#include "device/trace.h"
 #include "support/sim_bench.h"
 
 namespace pellar {
@@ -161,6 +162,63 @@ TEST(CheckRequest, CountsMalformedRequestsAndTellsWhatIsWrong) {
   EXPECT_EQ(bench.sim().MalformedRequests(0), 1);
   EXPECT_TRUE(bench.sim().Requests(0).empty());
 }
+
+// A program's device keeps no history, and takes requests where they lie: it must still check
+// each one (a malformed one is counted and gets no answer) and answer exactly as a test's device.
+class SimHistoryTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SimHistoryTest, ChecksAndAnswersEveryRequestWithOrWithoutHistory) {
+  const bool keep_history = GetParam();
+  std::string error;
+  std::optional<SimConfig> config = ParseSimConfig(testing::OneDevice(), &error);
+  ASSERT_TRUE(config) << error;
+  config->keep_history = keep_history;
+  VirtualClock clock;
+  SimulatedHid sim(std::move(*config), clock);
+  DeviceHandle device = sim.OpenPath("sim:0");
+  ASSERT_NE(device, nullptr);
+  std::vector<std::string> answers;
+  auto send = [&](CommandFrame request, std::size_t answer_size) {
+    sim.Write(device, request.bytes.data(), kFrameSize);
+    CommandFrame answer;
+    const int result = sim.ReadTimeout(device, answer.bytes.data(), answer_size, 1000);
+    answers.push_back(std::to_string(result) + " " + Trace::Hex(answer.bytes.data(), kFrameSize));
+  };
+  const std::string name = "fw.bin";
+  const std::string data(1500, 'x');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  send(BuildFrame(CMD_OTA_START, kFlagControl, 0, nullptr, 0), kHeaderSize);
+  send(BuildFrame(CMD_OTA_FILETYPE, kFlagComplete, 1, reinterpret_cast<const std::uint8_t*>(name.data()),
+                  name.size()), kFrameSize);
+  send(BuildFrame(CMD_OTA_PACK, kFlagMoreFollow, 1, bytes, kPayloadCapacity), kFrameSize);
+  CommandFrame malformed = BuildFrame(CMD_OTA_PACK, kFlagComplete, 2, bytes, 490);
+  malformed.bytes[20] ^= 1;  // the checksum no longer fits
+  send(malformed, kFrameSize);
+  send(BuildFrame(CMD_OTA_PACK, kFlagComplete, 2, bytes, 490), kFrameSize);
+  send(BuildFrame(CMD_OTA_STATUS, kFlagControl, 0, nullptr, 0), kFrameSize);
+  sim.Close(device);
+
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "14 015a5a0030020000000000007a13",
+                         "1024 015a5a5031020000000000002210",
+                         "1024 015a5a003202000000000000461e",
+                         "0 ",
+                         "1024 015a5a003202000000000000461e",
+                         "1024 015a5a003302000000000000d818"}));
+  EXPECT_EQ(clock.NowMs(), 1000);  // the unanswered read took its whole timeout
+  EXPECT_EQ(sim.MalformedRequests(0), 1);
+  ASSERT_EQ(sim.ReceivedFiles(0).size(), 1U);
+  const ReceivedFile& file = sim.ReceivedFiles(0)[0];
+  EXPECT_EQ(file.device_name, name);
+  EXPECT_EQ(file.size, 1500);
+  EXPECT_TRUE(file.complete);
+  EXPECT_EQ(file.data, keep_history ? data : "");
+  EXPECT_EQ(sim.Requests(0).size(), keep_history ? 5U : 0U);
+  EXPECT_EQ(sim.calls().size(), keep_history ? 14U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SimHistoryTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "KeepsHistory" : "KeepsNone"; });
 
 TEST(SimConfig, RefusesWhatItCannotUseAndSaysWhy) {
   struct Case {
