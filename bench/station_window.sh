@@ -7,7 +7,10 @@
 #  3. the time from the program's start to its first painted window (median of 5 starts), from
 #     the wall time the window prints at its first paint when PELLAR_STATION_REPORT_PAINT is set.
 # The pellar-station figures include the engine's threads (one process); the difference to
-# pellar-cli is what the window adds. The main thread alone: /proc/PID/task/PID/stat.
+# pellar-cli is what the window adds. The main thread alone (/proc/PID/task/PID/stat) is the
+# window's own CPU: polling the engine and repainting the tiles. Target: at most 5% of a core at
+# 64 units. Every run prints the 1-minute load average before and after it: on a busy machine the
+# shares grow with the scheduler's work.
 # Usage: bench/station_window.sh [build dir]   (default: build/default)
 set -euo pipefail
 # shellcheck source=/dev/null
@@ -54,6 +57,7 @@ main_thread_seconds() {  # user+sys of its main thread alone: the window's own w
   awk -v ticks="$clock_ticks" '{ print ($14 + $15) / ticks }' "/proc/$1/task/$1/stat"
 }
 now() { date +%s.%N; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 lines() { [[ -f $1 ]] && wc -l <"$1" || echo 0; }
 
 start_station() {  # record file; prints nothing, sets station_pid and window
@@ -78,7 +82,8 @@ stop_station() {
 
 # 1. The window during a run of every unit, then the command line on the same run.
 run_both() {  # units
-  local units=$1
+  local units=$1 load_before
+  load_before=$(load)
   write_devices "$units"
   rm -f "$work/window.jsonl" "$work/cli.jsonl"
   start_station "$work/window.jsonl"
@@ -101,13 +106,15 @@ run_both() {  # units
   awk -v units="$units" -v pw="$passed_window" -v pc="$passed_cli" \
       -v c0="$cpu0" -v c1="$cpu1" -v t0="$t0" -v t1="$t1" -v m0="$main0" -v m1="$main1" \
       -v ic0="$idle_cpu0" -v ic1="$idle_cpu1" -v it0="$idle_t0" -v it1="$idle_t1" \
-      -v cw="$cli_wall" -v cu="$cli_user" -v cs="$cli_sys" 'BEGIN {
-    wall = t1 - t0; cpu = c1 - c0
-    printf "%d units passed:         window %d, pellar-cli %d\n", units, pw, pc
+      -v cw="$cli_wall" -v cu="$cli_user" -v cs="$cli_sys" -v l0="$load_before" -v l1="$(load)" 'BEGIN {
+    wall = t1 - t0; cpu = c1 - c0; own = (m1 - m0) / wall * 100
+    printf "%d units passed:         window %d, pellar-cli %d (load average %.2f before, %.2f after)\n", units, pw, pc, l0, l1
     printf "  window run:            %.2f s wall, %.3f s CPU, %.2f%% of wall\n", wall, cpu, cpu / wall * 100
     printf "  window main thread:    %.3f s CPU, %.2f%% of wall\n", m1 - m0, (m1 - m0) / wall * 100
     printf "  pellar-cli run:        %.2f s wall, %.3f s CPU, %.2f%% of wall\n", cw, cu + cs, (cu + cs) / cw * 100
     printf "  window idle, %d tiles: %.3f s CPU in %.2f s, %.2f%% of wall\n", units, ic1 - ic0, it1 - it0, (ic1 - ic0) / (it1 - it0) * 100
+    printf "  window own CPU:        %.2f%% of a core (main thread); process less pellar-cli %.2f%%%s\n", own,
+           cpu / wall * 100 - (cu + cs) / cw * 100, units == 64 ? (own <= 5 ? " (target 5%: ok)" : " (target 5%: MISSED)") : ""
   }'
 }
 run_both 32
