@@ -276,7 +276,8 @@ void SimulatedHid::Take(Device& device, const std::uint8_t* request) {
     if (found != device.fields.end()) pending.payload = found->second;
   }
   if (rule != nullptr) {
-    if (rule->answer == SimAnswer::kRefuse || rule->answer == SimAnswer::kReply) pending.status = rule->status;
+    if (rule->answer == SimAnswer::kRefuse || rule->answer == SimAnswer::kReply)
+      pending.status = rule->status;
     if (rule->echo) pending.echo = *rule->echo;
     if (rule->payload) pending.payload = *rule->payload;
   }
@@ -288,7 +289,8 @@ void SimulatedHid::Take(Device& device, const std::uint8_t* request) {
 }
 
 // An accepted request takes effect: a field is stored, a file begins, grows or is complete.
-void SimulatedHid::TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload) {
+void SimulatedHid::TakeEffect(Device& device, const FrameHeader& header,
+                              const std::uint8_t* payload) const {
   const auto* bytes = reinterpret_cast<const char*>(payload);
   const std::uint16_t command = header.command;
   if (IsFieldWrite(command)) {

@@ -83,7 +83,7 @@ class SimulatedHid final : public HidApi, public DeviceSystem {
   void Record(const char* op, int device, int result);
   // Under the device's lock: the answer a well-formed request gets, and what it changes.
   void Take(Device& device, const std::uint8_t* request);
-  void TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload);
+  void TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload) const;
 
   Clock& clock_;
   double start_ms_;

@@ -65,18 +65,19 @@ TEST(FrameChecksum, CountZeroReturnsSeedAndRunsCanBeSplit) {
 }
 
 // Random frames of every length up to a whole report, random seeds, and the all-zero and all-one
-// bytes that stress the table's first and last entries.
+// bytes that reach the tables' first and last entries.
 TEST(FrameChecksum, EqualsTheBitwiseDefinitionOnRandomFrames) {
   std::mt19937 random(20240521);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int round = 0; round < 2000; ++round) {
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(round % 4 == 0 ? kFrameSize : random() % (kFrameSize + 1)));
+    const std::size_t size = round % 4 == 0 ? kFrameSize : random() % (kFrameSize + 1);
+    std::vector<std::uint8_t> frame(size);
     const int fill = round % 7;  // a few frames all 0x00 or all 0xFF
     for (std::uint8_t& value : frame)
       value = static_cast<std::uint8_t>(fill == 0 ? 0x00 : fill == 1 ? 0xFF : byte(random));
     const auto seed = static_cast<std::uint16_t>(round % 3 == 0 ? 0xFFFF : random());
-    ASSERT_EQ(FrameChecksum(frame.data(), frame.size(), seed), BitwiseChecksum(frame.data(), frame.size(), seed))
-        << "round " << round << ", " << frame.size() << " bytes, seed " << seed;
+    ASSERT_EQ(FrameChecksum(frame.data(), size, seed), BitwiseChecksum(frame.data(), size, seed))
+        << "round " << round << ", " << size << " bytes, seed " << seed;
   }
 }
 
@@ -137,9 +138,9 @@ TEST(WriteFrame, WritesTheBuiltFramesFirstBytes) {
   for (std::size_t size : {std::size_t{0}, std::size_t{7}, kHeaderSize, std::size_t{16}, kFrameSize}) {
     std::vector<std::uint8_t> buffer(kFrameSize + 1, 0xEE);
     WriteFrame(buffer.data(), size, CMD_READ_VERSION, kFlagComplete, 7, text, sizeof text);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<long>(size), built.bytes.begin())) << size;
-    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<long>(size), buffer.end(),
-                            [](std::uint8_t b) { return b == 0xEE; })) << size;
+    const auto end = buffer.begin() + static_cast<long>(size);
+    EXPECT_TRUE(std::equal(buffer.begin(), end, built.bytes.begin())) << size;
+    EXPECT_TRUE(std::all_of(end, buffer.end(), [](std::uint8_t b) { return b == 0xEE; })) << size;
   }
 }
 
