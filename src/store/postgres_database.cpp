@@ -137,6 +137,8 @@ bool PostgresDatabase::Connect(std::string* error) {
     Disconnect();
     return false;
   }
+  // The server's notices ("schema exists, skipping") are no news to an operator.
+  PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
   SqlResult set = Run(kSessionSettings, nullptr);
   if (!set.ok()) {
     if (error != nullptr) *error = set.error;

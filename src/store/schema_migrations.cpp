@@ -118,6 +118,7 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = pellar, pg_temp AS $$
 DECLARE
   known counters%ROWTYPE;
   sequence_name text := 'counter_' || md5(p_name);
+  next_number bigint;
 BEGIN
   INSERT INTO counters (name, format, first, last, next_n) VALUES (p_name, p_format, p_first, p_last, p_first)
     ON CONFLICT (name) DO NOTHING;
@@ -127,8 +128,14 @@ BEGIN
   END IF;
   UPDATE counters SET last = p_last WHERE name = p_name;
   IF to_regclass(sequence_name) IS NULL THEN
+    -- Numbers already in the table (a counter carried over) are never drawn again.
+    SELECT GREATEST(known.next_n, COALESCE(max(n) + 1, p_first)) INTO next_number FROM counter_values
+      WHERE counter = p_name;
     EXECUTE format('CREATE SEQUENCE %I AS bigint MINVALUE %s START %s', sequence_name, p_first, p_first);
     EXECUTE format('GRANT USAGE, SELECT ON SEQUENCE %I TO pellar_station', sequence_name);
+    IF next_number > p_first THEN
+      PERFORM setval(sequence_name, LEAST(next_number - 1, p_last), true);
+    END IF;
   END IF;
   EXECUTE format('ALTER SEQUENCE %I MAXVALUE %s', sequence_name, p_last);
   RETURN '';

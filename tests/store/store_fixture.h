@@ -94,3 +94,23 @@ inline SourceStatus StatusOf(UnitStore& store, const std::string& name) {
 }
 
 }  // namespace pellar::testing
+
+#include "store/postgres_database.h"
+#include "store/sqlite_database.h"
+
+namespace pellar::testing {
+
+// Runs SQL on the store's database directly, as only a test does (to age a lease, say).
+inline bool ExecuteSql(const std::string& location, const std::string& sql) {
+  std::string error;
+  std::unique_ptr<SqlDatabase> database;
+  if (IsPostgresLocation(location)) database = PostgresDatabase::Open(location, &error);
+  else database = SqliteDatabase::Open(location, &error);
+  if (database == nullptr) return false;
+  if (database->dialect() == SqlDialect::kPostgres) database->ExecuteScript("SET search_path = pellar");
+  SqlResult result = database->ExecuteScript(sql);
+  EXPECT_TRUE(result.ok()) << result.error;
+  return result.ok();
+}
+
+}  // namespace pellar::testing
