@@ -40,7 +40,10 @@ struct OwnServer {
 
 bool PostgresServer::Start(const std::string& folder, std::string* error) {
   std::filesystem::create_directories(folder);
-  if (geteuid() == 0) Run("chown postgres '" + folder + "'");
+  if (geteuid() == 0) {
+    // The server's user must reach the folder through its parent (a private temporary folder).
+    Run("chown postgres '" + folder + "' && chmod o+x \"$(dirname '" + folder + "')\"");
+  }
   if (!std::filesystem::exists(folder + "/data/PG_VERSION") &&
       Run(AsServerUser() + kBin + "initdb -D '" + folder + "/data' -A trust -U postgres --no-sync") != 0) {
     *error = "initdb failed in " + folder;
