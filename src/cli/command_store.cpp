@@ -37,7 +37,7 @@ void AddStoreCommands(CLI::App& app, CommandRegistry& commands) {
       "Create or update the store's schema \"pellar\" in a PostgreSQL database, and the roles pellar_station "
       "(stations: claim values, record and complete units) and pellar_admin (also import pools and correct "
       "records). Run it as a database superuser; the roles get no password (see the README)");
-  init->add_option("LOCATION", *location, "A libpq connection string: postgresql://USER@HOST/DB or key=value")->required();
+  init->add_option("LOCATION", *location, "A libpq connection string: postgresql://… or key=value")->required();
   commands.Add(init, [location](CliEnvironment& environment) { return InitStore(environment, *location); });
 }
 

@@ -31,8 +31,8 @@ std::pair<std::size_t, std::size_t> PasswordSpan(const std::string& argument) {
 
 void AddStoreOption(CLI::App* command, std::string& location) {
   command->add_option("--store", location,
-                      "The unit store: a SQLite file, or a PostgreSQL connection string (postgresql://USER@HOST/DB, "
-                      "or key=value; PG* variables and ~/.pgpass apply). Default: " + DefaultStoreLocationText())
+                      "The unit store: a SQLite file, or a PostgreSQL connection string (postgresql://… or "
+                      "key=value; the PG* variables and ~/.pgpass apply). Default: " + DefaultStoreLocationText())
       ->type_name("LOCATION");
 }
 
