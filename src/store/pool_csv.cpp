@@ -100,7 +100,8 @@ std::optional<PoolFile> ReadPoolCsv(const std::string& path, const TextCodec& co
     const auto& values = collector.records[record];
     for (std::size_t column = 0; column < values.size() && column < pool.columns.size(); ++column) {
       if (!CheckValue(values[column], pool.columns[column], codec, &problem)) {
-        *error = path + ", line " + std::to_string(collector.lines[record]) + ": " + problem;
+        *error = path + ", line " + std::to_string(collector.lines[record]) + ": ";
+        *error += problem;
         return std::nullopt;
       }
     }

@@ -33,7 +33,7 @@ SqlStatus StatusOf(const std::string& sqlstate) {
 std::string TrimmedMessage(const char* message) {
   std::string text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (std::size_t at = text.find("\n"); at != std::string::npos; at = text.find("\n", at)) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
     std::size_t end = text.find_first_not_of("\n\t ", at);
     text.replace(at, end - at, "; ");
   }

@@ -139,20 +139,20 @@ SqlStatus ValueClaims::Settle(const std::string& unit_id, const std::vector<Sett
                               std::string* error) {
   for (const Settlement& settlement : settlements) {
     const bool counter = settlement.claim.kind == ClaimRequest::Kind::kCounter;
-    const std::string where = counter ? " WHERE counter = ? AND n = ?" : " WHERE pool = ? AND id = ?";
-    const std::string table = counter ? "counter_values" : "pool_rows";
-    SqlResult changed;
+    std::string sql = counter ? "UPDATE counter_values" : "UPDATE pool_rows";
+    std::vector<SqlValue> parameters;
     if (settlement.fate == ValueFate::kFree) {
       // Only a value that never left the claim goes back; a void one stays void.
-      changed = database_.Execute("UPDATE " + table + " SET state = 'free', unit_id = NULL, run_id = NULL" + where +
-                                      " AND unit_id = ? AND state = 'claimed'",
-                                  {settlement.claim.name, settlement.claim.key, unit_id});
+      sql += " SET state = 'free', unit_id = NULL, run_id = NULL";
     } else {
-      // A value made void when its write went unanswered is bound when it read back after all.
-      const char* from = settlement.fate == ValueFate::kBound ? "('claimed', 'void')" : "('claimed')";
-      changed = database_.Execute("UPDATE " + table + " SET state = ?" + where + " AND unit_id = ? AND state IN " + from,
-                                  {StateOf(settlement.fate), settlement.claim.name, settlement.claim.key, unit_id});
+      sql += " SET state = ?";
+      parameters.emplace_back(StateOf(settlement.fate));
     }
+    sql += counter ? " WHERE counter = ? AND n = ? AND unit_id = ?" : " WHERE pool = ? AND id = ? AND unit_id = ?";
+    // A value made void when its write went unanswered is bound when it read back after all.
+    sql += settlement.fate == ValueFate::kBound ? " AND state IN ('claimed', 'void')" : " AND state = 'claimed'";
+    parameters.insert(parameters.end(), {settlement.claim.name, settlement.claim.key, unit_id});
+    SqlResult changed = database_.Execute(sql, parameters);
     if (!changed.ok()) return Failed(changed, error);
   }
   return SqlStatus::kOk;
