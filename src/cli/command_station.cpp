@@ -57,6 +57,18 @@ int ExitStatus(const Station& station) {
   return counters.failed > 0 || counters.cancelled > 0 ? kExitFailed : kExitOk;
 }
 
+// The lines the record never took, whole, so that nothing is lost; whether there were any.
+bool PrintUnwrittenLines(CliEnvironment& environment, const Station& station, const std::string& path) {
+  const std::vector<std::string> lines = station.UnwrittenLines();
+  if (lines.empty()) return false;
+  environment.err << "pellar-cli: " << lines.size() << (lines.size() == 1 ? " line" : " lines")
+                  << " could not be written to the record \"" << path << "\"; here "
+                  << (lines.size() == 1 ? "it is" : "they are") << ", whole:\n";
+  for (const std::string& line : lines) environment.err << line << '\n';
+  environment.err << std::flush;
+  return true;
+}
+
 int RunStation(CliEnvironment& environment, const StationCommandOptions& options) {
   std::optional<DevicePair> match = ParseDevicePair(options.match);
   if (!match) {
@@ -72,7 +84,7 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
     for (const std::string& problem : problems) environment.err << "  " << problem << '\n';
     return kExitUsage;
   }
-  StationOptions station_options{*match, options.ports, options.record_path, FieldsNamed(options.reads)};
+  StationOptions station_options{*match, options.ports, options.record_path, FieldsNamed(options.reads), nullptr};
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
   StationDisplay display(environment.err, terminal);
   Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
@@ -100,7 +112,8 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
   RunUntilDone(station, display, options.once);
   station.End();
   display.Finish(station);
-  return ExitStatus(station);
+  return PrintUnwrittenLines(environment, station, options.record_path) ? kExitRecordIncomplete
+                                                                         : ExitStatus(station);
 }
 
 }  // namespace

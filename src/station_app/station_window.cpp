@@ -106,7 +106,8 @@ void StationWindow::changeEvent(QEvent* event) {
 void StationWindow::ShowSetup() {
   header_->ShowList(session_.update());
   header_->ShowMatch(session_.match(), session_.ports());
-  header_->ShowRecord(session_.record_path(), session_.problem());
+  shown_record_problem_ = session_.RecordProblem();
+  header_->ShowRecord(session_.record_path(), shown_record_problem_);
 }
 
 void StationWindow::Refresh() {
@@ -115,6 +116,10 @@ void StationWindow::Refresh() {
   const StationCounters counters = station ? station->Counters() : StationCounters{};
   tiles_->Show(units);
   header_->ShowCounters(counters);
+  if (const std::string problem = session_.RecordProblem(); problem != shown_record_problem_) {
+    shown_record_problem_ = problem;
+    header_->ShowRecord(session_.record_path(), problem);
+  }
   start_->setEnabled(station != nullptr && !closing_);
   stop_->setEnabled(counters.running > 0);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
@@ -131,8 +136,8 @@ void StationWindow::ShowStatus(const StationCounters& counters, std::size_t slot
   QString text;
   if (closing_) {
     text = QStringLiteral("Stopping: the window closes once every unit has ended.");
-  } else if (!session_.problem().empty()) {
-    text = QString::fromStdString(session_.problem());
+  } else if (!session_.RecordProblem().empty()) {
+    text = QString::fromStdString(session_.RecordProblem());
   } else if (session_.update() == nullptr) {
     text = QStringLiteral("Choose an update list.");
   } else if (!session_.match()) {
