@@ -6,31 +6,20 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <iostream>
 
-#include "app_icon.h"
-#include "file_chooser.h"
-#include "message_box.h"
+#include "shared_ui/app_icon.h"
+#include "shared_ui/file_chooser.h"
+#include "shared_ui/message_box.h"
 #include "station_header.h"
 #include "tile_grid.h"
 #include "unit_text.h"
 
 namespace pellar {
 namespace {
-
-// Asks in the look of every message box of the program: titled "Pellar", plain text; No is the
-// default, as closing cuts units short.
-bool AskToConfirm(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellar"), text,
-                  QMessageBox::Yes | QMessageBox::No, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -194,8 +183,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closing_) return;
-  if (!AskToConfirm(this, QStringLiteral("Units are still being flashed. Stop them and close?\n"
-                                         "They end as cancelled; every record is kept.")))
+  if (!AskYesNo(this, "Units are still being flashed. Stop them and close?\n"
+                      "They end as cancelled; every record is kept."))
     return;
   StopAndClose();  // the poll that finds every unit ended closes the window
 }
