@@ -5,6 +5,7 @@
 
 #include "cli/text_table.h"
 #include "cli/update_progress.h"
+#include "station/unit_wording.h"
 #include "update/amount_text.h"
 
 namespace pellar::cli {
@@ -62,11 +63,12 @@ std::string SlotLine(const UnitSnapshot& unit) {
 }
 
 std::string SummaryLine(const StationCounters& counters) {
-  char text[128];
-  std::snprintf(text, sizeof text, "passed %d, failed %d, cancelled %d, running %d, %.1f units/h",
-                counters.passed, counters.failed, counters.cancelled, counters.running,
-                counters.units_per_hour);
-  return text;
+  std::string line = "passed " + std::to_string(counters.passed) + ", failed " +
+                     std::to_string(counters.failed) + ", cancelled " + std::to_string(counters.cancelled) +
+                     ", running " + std::to_string(counters.running);
+  if (const std::string yield = YieldText(counters); !yield.empty()) line += ", yield " + yield;
+  if (const std::string pace = PaceText(counters); !pace.empty()) line += ", " + pace;
+  return line + ", " + std::to_string(counters.attached) + " attached";
 }
 
 StationDisplay::StationDisplay(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
@@ -81,6 +83,7 @@ void StationDisplay::OnEvent(const StationEvent& event) {
     return;
   }
   if (terminal_) return;  // the live lines show it
+  if (!event.unit.label.empty()) err_ << event.unit.label << ' ';
   err_ << event.unit.port << ' ' << event.unit.path << ": " << EventName(event.kind);
   if (!event.text.empty()) err_ << ' ' << event.text;
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
