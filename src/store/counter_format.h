@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pellar {
+
+// A counter's format: text with one placeholder for the number, "{n}" or "{n:0W}" (n padded with
+// zeros to W digits), e.g. "CAM1-{n:06}". Braces appear nowhere else, so a format is never
+// ambiguous about where the number goes.
+class CounterFormat {
+ public:
+  // Nullopt, with the reason in *error, for anything but one valid placeholder.
+  static std::optional<CounterFormat> Parse(const std::string& format, std::string* error);
+
+  // The value for n (n >= 0); a number wider than W is not cut.
+  std::string Format(std::int64_t n) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  CounterFormat() = default;
+  std::string text_;
+  std::string before_;
+  std::string after_;
+  int width_ = 0;
+};
+
+// Checks a format; false with the reason in *error.
+bool CheckCounterFormat(const std::string& format, std::string* error);
+// n formatted, or empty when the format is not valid.
+std::string FormatCounterValue(const std::string& format, std::int64_t n);
+
+}  // namespace pellar
