@@ -163,6 +163,14 @@ class UnitStore {
   // the 1-based data line in *error) when a value is already in the pool or twice in the rows.
   virtual bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
                           const std::vector<std::vector<std::string>>& rows, std::string* error) = 0;
+  // The same, with each row's line in its file (1-based), which a refusal names. Stores that do
+  // not override it name data lines as ImportPool does.
+  virtual bool ImportPoolWithLines(const std::string& pool, const std::vector<std::string>& columns,
+                                   const std::vector<std::vector<std::string>>& rows,
+                                   const std::vector<std::size_t>& lines, std::string* error) {
+    (void)lines;
+    return ImportPool(pool, columns, rows, error);
+  }
   // Every counter and pool, or the one named.
   virtual std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name,
                                                           std::string* error) = 0;
@@ -175,7 +183,11 @@ class UnitStore {
 // schema of a SQLite file. Null with *error when it cannot be opened.
 std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error);
 
-// The store every station run records in when none is named: $XDG_DATA_HOME/pellar/pellar.db.
+// The store every station run records in when none is named: $XDG_DATA_HOME/pellar/pellar.db
+// (~/.local/share/pellar/pellar.db when unset); its folder is made when missing.
 std::string DefaultStoreLocation();
+
+// The location as messages may show it: a connection string without its password.
+std::string DescribeStoreLocation(const std::string& location);
 
 }  // namespace pellar

@@ -1,0 +1,75 @@
+#include "store/process_identity.h"
+
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace pellar {
+
+std::string ThisHost() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return "localhost";
+  return name.data();
+}
+
+std::string ProcessStartTime(int pid) {
+  if (pid <= 0) return "";
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // The command name (field 2) is in parentheses and may hold blanks: count fields after it.
+  std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return "";
+  std::size_t position = name_end + 2;
+  for (int field = 3; field < 22 && position != std::string::npos; ++field) {
+    position = stat.find(' ', position);
+    if (position != std::string::npos) ++position;
+  }
+  if (position == std::string::npos) return "";
+  return stat.substr(position, stat.find(' ', position) - position);
+}
+
+bool ProcessRuns(int pid, const std::string& start_time) {
+  std::string now = ProcessStartTime(pid);
+  return !now.empty() && now == start_time;
+}
+
+std::string NewUuid() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // Without the generator, time and pid still tell runs apart.
+    auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((seed >> (i % 8 * 8)) ^ getpid());
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  std::array<char, 37> text{};
+  std::snprintf(text.data(), text.size(),
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
+                bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text.data();
+}
+
+std::string IsoTimeUtc(std::int64_t milliseconds) {
+  std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<int>(milliseconds % 1000));
+  return text.data();
+}
+
+std::int64_t NowMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace pellar

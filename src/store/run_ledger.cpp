@@ -1,0 +1,109 @@
+#include "store/run_ledger.h"
+
+#include "store/process_identity.h"
+
+namespace pellar {
+namespace {
+
+bool IsGone(const SqlRow& run, const std::string& station, const std::string& host, std::int64_t now,
+            std::string* reason) {
+  const std::string& run_station = *run[1];
+  const std::string& run_host = *run[2];
+  const int pid = static_cast<int>(ToInteger(run[3]));
+  if (run_station == station) {
+    *reason = "the station started again";
+    return true;
+  }
+  if (run_host == host) {
+    *reason = "its process ended";
+    return !ProcessRuns(pid, run[4].value_or(""));
+  }
+  *reason = "its lease ran out";
+  return ToInteger(run[5]) < now;
+}
+
+}  // namespace
+
+SqlStatus RunLedger::Begin(const StationRun& run, std::string* error) {
+  SqlStatus ended = EndGoneRuns(run.station, run.run_id, error);
+  if (ended != SqlStatus::kOk) return ended;
+  return RunTransaction(
+      database_,
+      [&](std::string* problem) {
+        std::optional<std::int64_t> now = database_.NowMilliseconds(problem);
+        if (!now) return SqlStatus::kUnavailable;
+        SqlResult inserted = database_.Execute(
+            "INSERT INTO runs (run_id, station, host, pid, pid_start, profile_name, profile_sha256, started, "
+            "lease_until) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING",
+            {run.run_id, run.station, run.host, std::int64_t{run.pid}, run.pid_start, run.profile_name,
+             run.profile_sha256, IsoTimeUtc(*now), *now + kLeaseMs});
+        return inserted.ok() ? SqlStatus::kOk : Failed(inserted, problem);
+      },
+      error);
+}
+
+SqlStatus RunLedger::Renew(const std::string& run_id, std::string* error) {
+  std::optional<std::int64_t> now = database_.NowMilliseconds(error);
+  if (!now) return SqlStatus::kUnavailable;
+  SqlResult renewed = database_.Execute("UPDATE runs SET lease_until = ? WHERE run_id = ? AND ended IS NULL",
+                                        {*now + kLeaseMs, run_id});
+  return renewed.ok() ? SqlStatus::kOk : Failed(renewed, error);
+}
+
+SqlStatus RunLedger::End(const std::string& run_id, std::string* error) {
+  return RunTransaction(
+      database_,
+      [&](std::string* problem) {
+        std::optional<std::int64_t> now = database_.NowMilliseconds(problem);
+        if (!now) return SqlStatus::kUnavailable;
+        for (const char* table : {"counter_values", "pool_rows"}) {
+          SqlResult returned = database_.Execute(std::string("UPDATE ") + table +
+                                                     " SET state = 'free', run_id = NULL WHERE run_id = ? AND "
+                                                     "state = 'reserved'",
+                                                 {run_id});
+          if (!returned.ok()) return Failed(returned, problem);
+        }
+        return EndRun(run_id, "ended", *now, problem);
+      },
+      error);
+}
+
+SqlStatus RunLedger::EndGoneRuns(const std::string& station, const std::string& own_run_id, std::string* error) {
+  const std::string host = ThisHost();
+  return RunTransaction(
+      database_,
+      [&](std::string* problem) {
+        std::optional<std::int64_t> now = database_.NowMilliseconds(problem);
+        if (!now) return SqlStatus::kUnavailable;
+        SqlResult open = database_.Execute(
+            "SELECT run_id, station, host, pid, pid_start, lease_until FROM runs WHERE ended IS NULL AND run_id <> ?",
+            {own_run_id});
+        if (!open.ok()) return Failed(open, problem);
+        for (const SqlRow& run : open.rows) {
+          std::string reason;
+          if (!IsGone(run, station, host, *now, &reason)) continue;
+          SqlStatus ended = EndRun(*run[0], reason, *now, problem);
+          if (ended != SqlStatus::kOk) return ended;
+        }
+        return SqlStatus::kOk;
+      },
+      error);
+}
+
+SqlStatus RunLedger::EndRun(const std::string& run_id, const std::string& reason, std::int64_t now,
+                            std::string* error) {
+  const std::string time = IsoTimeUtc(now);
+  const std::vector<std::pair<std::string, std::vector<SqlValue>>> changes = {
+      {"UPDATE units SET result = 'interrupted', ended = ? WHERE run_id = ? AND ended IS NULL", {time, run_id}},
+      {"UPDATE counter_values SET state = 'void' WHERE run_id = ? AND state IN ('claimed', 'reserved')", {run_id}},
+      {"UPDATE pool_rows SET state = 'void' WHERE run_id = ? AND state IN ('claimed', 'reserved')", {run_id}},
+      {"UPDATE runs SET ended = ?, end_reason = ? WHERE run_id = ? AND ended IS NULL", {time, reason, run_id}},
+  };
+  for (const auto& [sql, parameters] : changes) {
+    SqlResult changed = database_.Execute(sql, parameters);
+    if (!changed.ok()) return Failed(changed, error);
+  }
+  return SqlStatus::kOk;
+}
+
+}  // namespace pellar

@@ -1,0 +1,265 @@
+#include "store/schema_migrations.h"
+
+namespace pellar {
+namespace {
+
+// Version 1: station runs and the units they flashed.
+constexpr const char* kRunsAndUnits = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version (version) VALUES (0);
+CREATE TABLE runs (
+  run_id TEXT PRIMARY KEY,
+  station TEXT NOT NULL,
+  host TEXT NOT NULL,
+  pid INTEGER NOT NULL,
+  pid_start TEXT NOT NULL,
+  profile_name TEXT NOT NULL,
+  profile_sha256 TEXT NOT NULL,
+  started TEXT NOT NULL,
+  lease_until BIGINT NOT NULL,
+  ended TEXT,
+  end_reason TEXT
+);
+CREATE INDEX runs_open ON runs (station, ended);
+CREATE TABLE units (
+  id TEXT PRIMARY KEY,
+  run_id TEXT NOT NULL,
+  station TEXT NOT NULL,
+  port TEXT NOT NULL,
+  label TEXT NOT NULL,
+  path TEXT NOT NULL,
+  sn TEXT NOT NULL,
+  result TEXT NOT NULL CHECK (result IN ('running', 'passed', 'failed', 'cancelled', 'interrupted')),
+  started TEXT NOT NULL,
+  ended TEXT,
+  profile_sha256 TEXT NOT NULL,
+  rework_of TEXT,
+  fields TEXT NOT NULL,
+  record TEXT NOT NULL,
+  CHECK ((result = 'running') = (ended IS NULL))
+);
+CREATE INDEX units_sn ON units (sn);
+CREATE INDEX units_started ON units (started);
+CREATE INDEX units_run ON units (run_id, result);
+)sql";
+
+// A station may complete its running units; an ended row is history, rewritten only by an
+// administrator (an interrupted row may still be completed by the late answer of its station).
+constexpr const char* kUnitsGuardPostgres = R"sql(
+CREATE FUNCTION units_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF pg_has_role(current_user, 'pellar_admin', 'USAGE') THEN RETURN NEW; END IF;
+  IF OLD.ended IS NOT NULL AND OLD.result <> 'interrupted' THEN
+    RAISE EXCEPTION 'unit % has ended: its row is not rewritten', OLD.id USING ERRCODE = '42501';
+  END IF;
+  IF NEW.id <> OLD.id OR NEW.run_id <> OLD.run_id OR NEW.started <> OLD.started THEN
+    RAISE EXCEPTION 'a unit keeps its id, run and start' USING ERRCODE = '42501';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER units_guard BEFORE UPDATE ON units FOR EACH ROW EXECUTE FUNCTION units_guard();
+)sql";
+
+// Version 2: counters and every value issued from them.
+constexpr const char* kCounters = R"sql(
+CREATE TABLE counters (
+  name TEXT PRIMARY KEY,
+  format TEXT NOT NULL,
+  first BIGINT NOT NULL CHECK (first >= 0),
+  last BIGINT NOT NULL,
+  next_n BIGINT NOT NULL,
+  CHECK (last >= first)
+);
+CREATE TABLE counter_values (
+  counter TEXT NOT NULL REFERENCES counters (name),
+  n BIGINT NOT NULL,
+  value TEXT NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('free', 'claimed', 'reserved', 'bound', 'void')),
+  unit_id TEXT,
+  run_id TEXT,
+  PRIMARY KEY (counter, n),
+  UNIQUE (counter, value)
+);
+CREATE INDEX counter_values_state ON counter_values (counter, state, n);
+CREATE INDEX counter_values_unit ON counter_values (unit_id);
+CREATE INDEX counter_values_run ON counter_values (run_id, state);
+)sql";
+
+// A bound or void value may have reached a device: no change makes it issuable again.
+constexpr const char* kCounterFateSqlite = R"sql(
+CREATE TRIGGER counter_values_fate BEFORE UPDATE OF state ON counter_values
+WHEN OLD.state IN ('bound', 'void') AND NEW.state <> OLD.state AND NOT (OLD.state = 'void' AND NEW.state = 'bound')
+BEGIN SELECT RAISE(ABORT, 'a bound or void value is never issued again'); END;
+CREATE TRIGGER counter_values_kept BEFORE DELETE ON counter_values WHEN OLD.state IN ('bound', 'void')
+BEGIN SELECT RAISE(ABORT, 'a bound or void value is never issued again'); END;
+)sql";
+
+constexpr const char* kFateGuardPostgres = R"sql(
+CREATE FUNCTION value_fate_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    IF OLD.state IN ('bound', 'void') THEN
+      RAISE EXCEPTION 'a bound or void value is never issued again' USING ERRCODE = '23514';
+    END IF;
+    RETURN OLD;
+  END IF;
+  IF OLD.state IN ('bound', 'void') AND NEW.state <> OLD.state AND NOT (OLD.state = 'void' AND NEW.state = 'bound') THEN
+    RAISE EXCEPTION 'a bound or void value is never issued again' USING ERRCODE = '23514';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER counter_values_fate BEFORE UPDATE OR DELETE ON counter_values
+  FOR EACH ROW EXECUTE FUNCTION value_fate_guard();
+-- Each counter's numbers come from a sequence of its own, so stations never wait on one another's
+-- claims; the sequence is made by a function that runs with its owner's rights, since a station
+-- may define its profile's counters but creates nothing else.
+CREATE FUNCTION define_counter(p_name text, p_format text, p_first bigint, p_last bigint) RETURNS text
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pellar, pg_temp AS $$
+DECLARE
+  known counters%ROWTYPE;
+  sequence_name text := 'counter_' || md5(p_name);
+  next_number bigint;
+BEGIN
+  INSERT INTO counters (name, format, first, last, next_n) VALUES (p_name, p_format, p_first, p_last, p_first)
+    ON CONFLICT (name) DO NOTHING;
+  SELECT * INTO known FROM counters WHERE name = p_name FOR UPDATE;
+  IF known.format <> p_format OR known.first <> p_first OR p_last < known.last THEN
+    RETURN format('%s|%s|%s', known.format, known.first, known.last);
+  END IF;
+  UPDATE counters SET last = p_last WHERE name = p_name;
+  IF to_regclass(sequence_name) IS NULL THEN
+    -- Numbers already in the table (a counter carried over) are never drawn again.
+    SELECT GREATEST(known.next_n, COALESCE(max(n) + 1, p_first)) INTO next_number FROM counter_values
+      WHERE counter = p_name;
+    EXECUTE format('CREATE SEQUENCE %I AS bigint MINVALUE %s START %s', sequence_name, p_first, p_first);
+    EXECUTE format('GRANT USAGE, SELECT ON SEQUENCE %I TO pellar_station', sequence_name);
+    IF next_number > p_first THEN
+      PERFORM setval(sequence_name, LEAST(next_number - 1, p_last), true);
+    END IF;
+  END IF;
+  EXECUTE format('ALTER SEQUENCE %I MAXVALUE %s', sequence_name, p_last);
+  RETURN '';
+END $$;
+)sql";
+
+// Version 3: pools of values imported from files, one row per unit's set.
+constexpr const char* kPools = R"sql(
+CREATE TABLE pools (
+  name TEXT PRIMARY KEY,
+  columns TEXT NOT NULL
+);
+CREATE TABLE pool_rows (
+  id BIGINT PRIMARY KEY,
+  pool TEXT NOT NULL REFERENCES pools (name),
+  line INTEGER NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('free', 'claimed', 'reserved', 'bound', 'void')),
+  unit_id TEXT,
+  run_id TEXT
+);
+CREATE INDEX pool_rows_state ON pool_rows (pool, state, id);
+CREATE INDEX pool_rows_unit ON pool_rows (unit_id);
+CREATE INDEX pool_rows_run ON pool_rows (run_id, state);
+CREATE TABLE pool_values (
+  row_id BIGINT NOT NULL REFERENCES pool_rows (id),
+  pool TEXT NOT NULL REFERENCES pools (name),
+  column_name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (row_id, column_name),
+  UNIQUE (pool, column_name, value)
+);
+)sql";
+
+constexpr const char* kPoolFateSqlite = R"sql(
+CREATE TRIGGER pool_rows_fate BEFORE UPDATE OF state ON pool_rows
+WHEN OLD.state IN ('bound', 'void') AND NEW.state <> OLD.state AND NOT (OLD.state = 'void' AND NEW.state = 'bound')
+BEGIN SELECT RAISE(ABORT, 'a bound or void value is never issued again'); END;
+CREATE TRIGGER pool_rows_kept BEFORE DELETE ON pool_rows WHEN OLD.state IN ('bound', 'void')
+BEGIN SELECT RAISE(ABORT, 'a bound or void value is never issued again'); END;
+)sql";
+
+constexpr const char* kPoolFatePostgres = R"sql(
+CREATE TRIGGER pool_rows_fate BEFORE UPDATE OR DELETE ON pool_rows
+  FOR EACH ROW EXECUTE FUNCTION value_fate_guard();
+)sql";
+
+// What a station may do: read everything, record its runs and units, claim and settle values,
+// define its counters. No deletes, no pool imports, no schema changes: those are the
+// administrator's, who owns the objects.
+constexpr const char* kStationRightsPostgres = R"sql(
+GRANT USAGE ON SCHEMA pellar TO pellar_station;
+GRANT SELECT ON ALL TABLES IN SCHEMA pellar TO pellar_station;
+GRANT INSERT, UPDATE ON runs, units TO pellar_station;
+GRANT INSERT ON counter_values TO pellar_station;
+GRANT UPDATE (state, unit_id, run_id) ON counter_values, pool_rows TO pellar_station;
+REVOKE ALL ON FUNCTION define_counter(text, text, bigint, bigint) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION define_counter(text, text, bigint, bigint) TO pellar_station;
+)sql";
+
+const std::vector<SchemaStep> kSteps = {
+    {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
+    {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
+    {3, "pools", kPools, kPoolFateSqlite, kPoolFatePostgres},
+    {4, "the station role's rights", "", nullptr, kStationRightsPostgres},
+};
+
+bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {
+  SqlStatus status = RunTransaction(
+      database,
+      [&](std::string* problem) {
+        const char* own = database.dialect() == SqlDialect::kSqlite ? step.sqlite_sql : step.postgres_sql;
+        for (const char* sql : {step.shared_sql, own}) {
+          if (sql == nullptr || *sql == '\0') continue;
+          SqlResult done = database.ExecuteScript(sql);
+          if (!done.ok()) return Failed(done, problem);
+        }
+        SqlResult set = database.Execute("UPDATE schema_version SET version = ?", {std::int64_t{step.version}});
+        return set.ok() ? SqlStatus::kOk : Failed(set, problem);
+      },
+      error);
+  if (status != SqlStatus::kOk && error != nullptr)
+    *error = "schema step " + std::to_string(step.version) + " (" + step.what + ") failed: " + *error;
+  return status == SqlStatus::kOk;
+}
+
+}  // namespace
+
+const std::vector<SchemaStep>& SchemaSteps() { return kSteps; }
+
+int LatestSchemaVersion() { return kSteps.back().version; }
+
+std::optional<int> SchemaVersion(SqlDatabase& database, std::string* error) {
+  const char* exists = database.dialect() == SqlDialect::kSqlite
+                           ? "SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'"
+                           : "SELECT count(*) FROM pg_tables WHERE schemaname = 'pellar' AND tablename = 'schema_version'";
+  SqlResult table = database.Execute(exists, {});
+  if (!table.ok()) {
+    if (error != nullptr) *error = table.error;
+    return std::nullopt;
+  }
+  if (FirstInteger(table).value_or(0) == 0) return 0;
+  SqlResult version = database.Execute("SELECT version FROM schema_version", {});
+  if (!version.ok()) {
+    if (error != nullptr) *error = version.error;
+    return std::nullopt;
+  }
+  return static_cast<int>(FirstInteger(version).value_or(0));
+}
+
+bool MigrateSchema(SqlDatabase& database, std::string* error, int target) {
+  if (target < 0) target = LatestSchemaVersion();
+  std::optional<int> version = SchemaVersion(database, error);
+  if (!version) return false;
+  if (*version > LatestSchemaVersion()) {
+    if (error != nullptr)
+      *error = "its schema is version " + std::to_string(*version) + ", newer than this program's " +
+               std::to_string(LatestSchemaVersion()) + ": update Pellar";
+    return false;
+  }
+  for (const SchemaStep& step : kSteps) {
+    if (step.version <= *version || step.version > target) continue;
+    if (!ApplyStep(database, step, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace pellar

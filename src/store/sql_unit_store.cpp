@@ -1,0 +1,122 @@
+#include "store/sql_unit_store.h"
+
+#include "store/pool_importer.h"
+#include "store/run_ledger.h"
+#include "store/source_catalog.h"
+#include "store/unit_records.h"
+#include "store/value_claims.h"
+
+namespace pellar {
+
+bool SqlUnitStore::Done(SqlStatus status) {
+  unavailable_ = status == SqlStatus::kUnavailable;
+  return status == SqlStatus::kOk;
+}
+
+bool SqlUnitStore::BeginRun(const StationRun& run, std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (!Done(RunLedger(*database_).Begin(run, error))) return false;
+  run_id_ = run.run_id;
+  return true;
+}
+
+bool SqlUnitStore::RenewRun(std::string* error) {
+  std::lock_guard lock(mutex_);
+  return run_id_.empty() || Done(RunLedger(*database_).Renew(run_id_, error));
+}
+
+bool SqlUnitStore::EndRun(std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (run_id_.empty()) return true;
+  if (!Done(RunLedger(*database_).End(run_id_, error))) return false;
+  run_id_.clear();
+  return true;
+}
+
+bool SqlUnitStore::DefineCounter(const CounterSpec& counter, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(SourceCatalog(*database_).DefineCounter(counter, error));
+}
+
+std::optional<std::vector<std::string>> SqlUnitStore::PoolColumns(const std::string& pool, std::string* error) {
+  std::lock_guard lock(mutex_);
+  SqlStatus status = SqlStatus::kOk;
+  auto columns = SourceCatalog(*database_).PoolColumns(pool, &status, error);
+  Done(status);
+  return columns;
+}
+
+bool SqlUnitStore::StartUnit(const UnitRow& unit, std::string* error) {
+  std::lock_guard lock(mutex_);
+  // A station that starts units is alive: its lease is renewed on the way.
+  if (!run_id_.empty()) RunLedger(*database_).Renew(run_id_, nullptr);
+  return Done(UnitRecords(*database_).Start(unit, error));
+}
+
+bool SqlUnitStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(RunTransaction(
+      *database_,
+      [&](std::string* problem) {
+        ValueClaims claims(*database_);
+        SqlStatus status = claims.Settle(unit.id, settlements, problem);
+        if (status == SqlStatus::kOk) status = claims.VoidUnsettled(unit.id, problem);
+        if (status == SqlStatus::kOk) status = UnitRecords(*database_).End(unit, problem);
+        return status;
+      },
+      error));
+}
+
+ClaimResult SqlUnitStore::Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) {
+  std::lock_guard lock(mutex_);
+  ClaimResult result = ValueClaims(*database_).Claim(unit_id, run_id_, requests);
+  unavailable_ = result.outcome == ClaimOutcome::kUnavailable;
+  return result;
+}
+
+bool SqlUnitStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
+                          std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(RunTransaction(
+      *database_, [&](std::string* problem) { return ValueClaims(*database_).Settle(unit_id, settlements, problem); },
+      error));
+}
+
+std::optional<BoundIdentity> SqlUnitStore::FindBoundSerial(const std::string& sn, std::string* error) {
+  std::lock_guard lock(mutex_);
+  std::optional<BoundIdentity> identity;
+  if (!Done(UnitRecords(*database_).FindBoundSerial(sn, &identity, error))) return std::nullopt;
+  if (!identity && error != nullptr) error->clear();
+  return identity;
+}
+
+bool SqlUnitStore::ImportPool(const std::string& pool, const std::vector<std::string>& columns,
+                              const std::vector<std::vector<std::string>>& rows, std::string* error) {
+  std::vector<std::size_t> lines(rows.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) lines[row] = row + 1;
+  return ImportPoolWithLines(pool, columns, rows, lines, error);
+}
+
+bool SqlUnitStore::ImportPoolWithLines(const std::string& pool, const std::vector<std::string>& columns,
+                                       const std::vector<std::vector<std::string>>& rows,
+                                       const std::vector<std::size_t>& lines, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(PoolImporter(*database_).Import(pool, columns, rows, lines, error));
+}
+
+std::optional<std::vector<SourceStatus>> SqlUnitStore::Status(const std::optional<std::string>& name,
+                                                              std::string* error) {
+  std::lock_guard lock(mutex_);
+  std::vector<SourceStatus> sources;
+  if (!Done(SourceCatalog(*database_).Status(name, &sources, error))) return std::nullopt;
+  return sources;
+}
+
+std::optional<std::vector<UnitRow>> SqlUnitStore::Units(const UnitFilter& filter, std::string* error) {
+  std::lock_guard lock(mutex_);
+  std::vector<UnitRow> units;
+  if (!Done(UnitRecords(*database_).Find(filter, &units, error))) return std::nullopt;
+  return units;
+}
+
+}  // namespace pellar

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "store/sql_database.h"
+#include "store/unit_store.h"
+
+namespace pellar {
+
+// The unit store over one SQL database, SQLite or PostgreSQL: the same statements on both except
+// where a dialect needs its own. Calls take turns on the one connection.
+class SqlUnitStore : public UnitStore {
+ public:
+  explicit SqlUnitStore(std::unique_ptr<SqlDatabase> database) : database_(std::move(database)) {}
+
+  std::string Describe() const override { return database_->Describe(); }
+  bool BeginRun(const StationRun& run, std::string* error) override;
+  bool RenewRun(std::string* error) override;
+  bool EndRun(std::string* error) override;
+  bool DefineCounter(const CounterSpec& counter, std::string* error) override;
+  std::optional<std::vector<std::string>> PoolColumns(const std::string& pool, std::string* error) override;
+  bool StartUnit(const UnitRow& unit, std::string* error) override;
+  bool EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) override;
+  ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) override;
+  bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) override;
+  std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) override;
+  bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows, std::string* error) override;
+  bool ImportPoolWithLines(const std::string& pool, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& lines,
+                           std::string* error) override;
+  std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name,
+                                                  std::string* error) override;
+  std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
+
+  // The last call's failure was that the database could not be reached.
+  bool unavailable() const { return unavailable_; }
+
+ protected:
+  // The database and the run, under the store's lock.
+  SqlDatabase& database() { return *database_; }
+  const std::string& run_id() const { return run_id_; }
+  std::mutex& mutex() { return mutex_; }
+  bool Done(SqlStatus status);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<SqlDatabase> database_;
+  std::string run_id_;
+  bool unavailable_ = false;
+};
+
+}  // namespace pellar

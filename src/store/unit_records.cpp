@@ -1,0 +1,103 @@
+#include "store/unit_records.h"
+
+#include <nlohmann/json.hpp>
+
+namespace pellar {
+namespace {
+
+constexpr const char* kColumns =
+    "id, run_id, station, port, label, path, sn, result, started, ended, profile_sha256, rework_of, fields, record";
+
+std::string FieldsText(const std::map<std::string, std::string>& fields) {
+  return nlohmann::json(fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::map<std::string, std::string> ParseFields(const std::optional<std::string>& text) {
+  std::map<std::string, std::string> fields;
+  nlohmann::json object = nlohmann::json::parse(text.value_or("{}"), nullptr, false);
+  if (!object.is_object()) return fields;
+  for (const auto& [name, value] : object.items())
+    if (value.is_string()) fields[name] = value.get<std::string>();
+  return fields;
+}
+
+SqlValue OrNull(const std::string& text) { return text.empty() ? SqlValue{} : SqlValue{text}; }
+
+UnitRow ReadUnit(const SqlRow& row) {
+  UnitRow unit;
+  std::string* texts[] = {&unit.id,    &unit.run_id,  &unit.station, &unit.port,           &unit.label,
+                          &unit.path,  &unit.sn,      &unit.result,  &unit.started,        &unit.ended,
+                          &unit.profile_sha256, &unit.rework_of};
+  for (std::size_t column = 0; column < std::size(texts); ++column) *texts[column] = row[column].value_or("");
+  unit.fields = ParseFields(row[12]);
+  unit.record = row[13].value_or("");
+  return unit;
+}
+
+}  // namespace
+
+SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
+  SqlResult inserted = database_.Execute(
+      std::string("INSERT INTO units (") + kColumns +
+          ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
+      {unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started,
+       unit.profile_sha256, OrNull(unit.rework_of), FieldsText(unit.fields), unit.record});
+  return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
+}
+
+SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
+  if (unit.result == "running" || unit.ended.empty()) {
+    *error = "unit " + unit.id + " ends without a result and a time";
+    return SqlStatus::kError;
+  }
+  // An interrupted row is completed when its station's own answer arrives late.
+  SqlResult ended = database_.Execute(
+      "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ? "
+      "WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
+      {unit.label, unit.path, unit.sn, unit.result, unit.ended, OrNull(unit.rework_of), FieldsText(unit.fields),
+       unit.record, unit.id});
+  if (!ended.ok()) return Failed(ended, error);
+  if (ended.changes > 0) return SqlStatus::kOk;
+  SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
+  if (!known.ok()) return Failed(known, error);
+  if (FirstInteger(known).value_or(0) > 0) return SqlStatus::kOk;  // ended before: a repeated delivery
+  *error = "there is no unit " + unit.id + " in the store";
+  return SqlStatus::kError;
+}
+
+SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* units, std::string* error) {
+  std::string where;
+  std::vector<SqlValue> parameters;
+  const std::pair<const char*, const std::optional<std::string>*> conditions[] = {
+      {"sn = ?", &filter.sn},         {"port = ?", &filter.port},       {"started >= ?", &filter.since},
+      {"result = ?", &filter.result}, {"station = ?", &filter.station},
+  };
+  for (const auto& [condition, value] : conditions) {
+    if (!*value) continue;
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(condition);
+    parameters.emplace_back(**value);
+  }
+  SqlResult found =
+      database_.Execute(std::string("SELECT ") + kColumns + " FROM units" + where + " ORDER BY started, id", parameters);
+  if (!found.ok()) return Failed(found, error);
+  for (const SqlRow& row : found.rows) units->push_back(ReadUnit(row));
+  return SqlStatus::kOk;
+}
+
+SqlStatus UnitRecords::FindBoundSerial(const std::string& sn, std::optional<BoundIdentity>* identity,
+                                       std::string* error) {
+  // The latest unit that ended with this serial, whose identity (its own, or the one it was given
+  // again) has values bound in this store.
+  SqlResult found = database_.Execute(
+      "SELECT COALESCE(u.rework_of, u.id), u.fields FROM units u WHERE u.sn = ? AND u.ended IS NOT NULL AND "
+      "(EXISTS (SELECT 1 FROM counter_values c WHERE c.unit_id = COALESCE(u.rework_of, u.id) AND c.state = 'bound') "
+      "OR EXISTS (SELECT 1 FROM pool_rows p WHERE p.unit_id = COALESCE(u.rework_of, u.id) AND p.state = 'bound')) "
+      "ORDER BY u.ended DESC, u.id DESC LIMIT 1",
+      {sn});
+  if (!found.ok()) return Failed(found, error);
+  if (found.rows.empty() || sn.empty()) return SqlStatus::kOk;
+  *identity = BoundIdentity{found.rows[0][0].value_or(""), ParseFields(found.rows[0][1])};
+  return SqlStatus::kOk;
+}
+
+}  // namespace pellar

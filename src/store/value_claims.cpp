@@ -1,0 +1,170 @@
+#include "store/value_claims.h"
+
+#include "store/counter_format.h"
+
+namespace pellar {
+namespace {
+
+// A sequence at its MAXVALUE: the counter's range is used up.
+constexpr const char* kSequenceLimit = "2200H";
+
+SqlValue OrNull(const std::string& text) { return text.empty() ? SqlValue{} : SqlValue{text}; }
+
+const char* StateOf(ValueFate fate) {
+  switch (fate) {
+    case ValueFate::kBound: return "bound";
+    case ValueFate::kVoid: return "void";
+    case ValueFate::kFree: return "free";
+  }
+  return "void";
+}
+
+}  // namespace
+
+std::string ValueClaims::SkipLocked() const {
+  return database_.dialect() == SqlDialect::kPostgres ? " FOR UPDATE SKIP LOCKED" : "";
+}
+
+ClaimResult ValueClaims::Claim(const std::string& unit_id, const std::string& run_id,
+                               const std::vector<ClaimRequest>& requests) {
+  ClaimResult result;
+  bool exhausted = false;
+  std::vector<pellar::Claim> claims(requests.size());
+  // Pools first: a counter number drawn from a PostgreSQL sequence is spent even when the claim
+  // then fails, so an empty pool should stop the claim before it draws one.
+  SqlStatus status = RunTransaction(
+      database_,
+      [&](std::string* problem) {
+        for (auto kind : {ClaimRequest::Kind::kPool, ClaimRequest::Kind::kCounter}) {
+          for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (requests[i].kind != kind) continue;
+            SqlStatus one = ClaimOne(requests[i], unit_id, run_id, &claims[i], &exhausted, problem);
+            if (one != SqlStatus::kOk) return one;
+          }
+        }
+        return SqlStatus::kOk;
+      },
+      &result.message);
+  if (status == SqlStatus::kOk) {
+    result.outcome = ClaimOutcome::kClaimed;
+    result.claims = std::move(claims);
+  } else {
+    result.outcome = exhausted                              ? ClaimOutcome::kExhausted
+                     : status == SqlStatus::kUnavailable ? ClaimOutcome::kUnavailable
+                                                         : ClaimOutcome::kError;
+  }
+  return result;
+}
+
+SqlStatus ValueClaims::ClaimOne(const ClaimRequest& request, const std::string& unit_id, const std::string& run_id,
+                                pellar::Claim* claim, bool* exhausted, std::string* error) {
+  claim->kind = request.kind;
+  claim->name = request.name;
+  const std::vector<SqlValue> owner = {unit_id, OrNull(run_id)};
+  return request.kind == ClaimRequest::Kind::kCounter ? ClaimCounter(request.name, owner, claim, exhausted, error)
+                                                      : ClaimPoolRow(request.name, owner, claim, exhausted, error);
+}
+
+SqlStatus ValueClaims::ClaimCounter(const std::string& counter, const std::vector<SqlValue>& owner,
+                                    pellar::Claim* claim, bool* exhausted, std::string* error) {
+  SqlResult returned = database_.Execute(
+      "SELECT n, value FROM counter_values WHERE counter = ? AND state = 'free' ORDER BY n LIMIT 1" + SkipLocked(),
+      {counter});
+  if (!returned.ok()) return Failed(returned, error);
+  if (!returned.rows.empty()) {
+    claim->key = ToInteger(returned.rows[0][0]);
+    claim->values[""] = returned.rows[0][1].value_or("");
+    SqlResult taken = database_.Execute(
+        "UPDATE counter_values SET state = 'claimed', unit_id = ?, run_id = ? WHERE counter = ? AND n = ?",
+        {owner[0], owner[1], counter, claim->key});
+    return taken.ok() ? SqlStatus::kOk : Failed(taken, error);
+  }
+  SqlResult format = database_.Execute("SELECT format FROM counters WHERE name = ?", {counter});
+  if (!format.ok()) return Failed(format, error);
+  if (format.rows.empty()) {
+    *error = "there is no counter \"" + counter + "\" in the store";
+    return SqlStatus::kError;
+  }
+  SqlStatus drawn = NewCounterNumber(counter, &claim->key, exhausted, error);
+  if (drawn != SqlStatus::kOk) return drawn;
+  claim->values[""] = FormatCounterValue(format.rows[0][0].value_or(""), claim->key);
+  SqlResult inserted = database_.Execute(
+      "INSERT INTO counter_values (counter, n, value, state, unit_id, run_id) VALUES (?, ?, ?, 'claimed', ?, ?)",
+      {counter, claim->key, claim->values[""], owner[0], owner[1]});
+  return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
+}
+
+SqlStatus ValueClaims::NewCounterNumber(const std::string& counter, std::int64_t* n, bool* exhausted,
+                                        std::string* error) {
+  SqlResult next = database_.dialect() == SqlDialect::kPostgres
+                       ? database_.Execute("SELECT nextval(('counter_' || md5(?))::regclass)", {counter})
+                       : database_.Execute(
+                             "UPDATE counters SET next_n = next_n + 1 WHERE name = ? AND next_n <= last "
+                             "RETURNING next_n - 1",
+                             {counter});
+  if ((next.ok() && next.rows.empty()) || next.sqlstate == kSequenceLimit) {
+    *exhausted = true;
+    *error = "counter \"" + counter + "\" is exhausted: every value of its range was issued";
+    return SqlStatus::kError;
+  }
+  if (!next.ok()) return Failed(next, error);
+  *n = ToInteger(next.rows[0][0]);
+  return SqlStatus::kOk;
+}
+
+SqlStatus ValueClaims::ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner,
+                                    pellar::Claim* claim, bool* exhausted, std::string* error) {
+  SqlResult row = database_.Execute(
+      "SELECT id FROM pool_rows WHERE pool = ? AND state = 'free' ORDER BY id LIMIT 1" + SkipLocked(), {pool});
+  if (!row.ok()) return Failed(row, error);
+  if (row.rows.empty()) {
+    SqlResult known = database_.Execute("SELECT count(*) FROM pools WHERE name = ?", {pool});
+    if (!known.ok()) return Failed(known, error);
+    *exhausted = FirstInteger(known).value_or(0) > 0;
+    *error = *exhausted ? "pool \"" + pool + "\" is exhausted: every row was issued; import more"
+                        : "there is no pool \"" + pool + "\" in the store";
+    return SqlStatus::kError;
+  }
+  claim->key = ToInteger(row.rows[0][0]);
+  SqlResult taken = database_.Execute("UPDATE pool_rows SET state = 'claimed', unit_id = ?, run_id = ? WHERE id = ?",
+                                      {owner[0], owner[1], claim->key});
+  if (!taken.ok()) return Failed(taken, error);
+  SqlResult values = database_.Execute("SELECT column_name, value FROM pool_values WHERE row_id = ?", {claim->key});
+  if (!values.ok()) return Failed(values, error);
+  for (const SqlRow& value : values.rows) claim->values[value[0].value_or("")] = value[1].value_or("");
+  return SqlStatus::kOk;
+}
+
+SqlStatus ValueClaims::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
+                              std::string* error) {
+  for (const Settlement& settlement : settlements) {
+    const bool counter = settlement.claim.kind == ClaimRequest::Kind::kCounter;
+    const std::string where = counter ? " WHERE counter = ? AND n = ?" : " WHERE pool = ? AND id = ?";
+    const std::string table = counter ? "counter_values" : "pool_rows";
+    SqlResult changed;
+    if (settlement.fate == ValueFate::kFree) {
+      // Only a value that never left the claim goes back; a void one stays void.
+      changed = database_.Execute("UPDATE " + table + " SET state = 'free', unit_id = NULL, run_id = NULL" + where +
+                                      " AND unit_id = ? AND state = 'claimed'",
+                                  {settlement.claim.name, settlement.claim.key, unit_id});
+    } else {
+      // A value made void when its write went unanswered is bound when it read back after all.
+      const char* from = settlement.fate == ValueFate::kBound ? "('claimed', 'void')" : "('claimed')";
+      changed = database_.Execute("UPDATE " + table + " SET state = ?" + where + " AND unit_id = ? AND state IN " + from,
+                                  {StateOf(settlement.fate), settlement.claim.name, settlement.claim.key, unit_id});
+    }
+    if (!changed.ok()) return Failed(changed, error);
+  }
+  return SqlStatus::kOk;
+}
+
+SqlStatus ValueClaims::VoidUnsettled(const std::string& unit_id, std::string* error) {
+  for (const char* table : {"counter_values", "pool_rows"}) {
+    SqlResult voided = database_.Execute(
+        std::string("UPDATE ") + table + " SET state = 'void' WHERE unit_id = ? AND state = 'claimed'", {unit_id});
+    if (!voided.ok()) return Failed(voided, error);
+  }
+  return SqlStatus::kOk;
+}
+
+}  // namespace pellar

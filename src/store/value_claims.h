@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/sql_database.h"
+#include "store/unit_store.h"
+
+namespace pellar {
+
+// Hands out counter values and pool rows and records their fates. A claim takes returned (free)
+// values first, then new ones; on PostgreSQL it skips rows another station is claiming at that
+// moment and draws counter numbers from a sequence, so stations never wait on one another.
+class ValueClaims {
+ public:
+  explicit ValueClaims(SqlDatabase& database) : database_(database) {}
+
+  // All of the requests for the unit, in one transaction; `run_id` may be empty.
+  ClaimResult Claim(const std::string& unit_id, const std::string& run_id, const std::vector<ClaimRequest>& requests);
+  // Gives claimed values their fates. Runs inside the caller's transaction.
+  SqlStatus Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error);
+  // Voids what the unit still holds as claimed (it ended without saying what became of it).
+  SqlStatus VoidUnsettled(const std::string& unit_id, std::string* error);
+
+ private:
+  // One claim into *claim; kError with *exhausted set when there is no free value.
+  SqlStatus ClaimOne(const ClaimRequest& request, const std::string& unit_id, const std::string& run_id,
+                     pellar::Claim* claim, bool* exhausted, std::string* error);
+  SqlStatus ClaimCounter(const std::string& counter, const std::vector<SqlValue>& owner, pellar::Claim* claim,
+                         bool* exhausted, std::string* error);
+  SqlStatus ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner, pellar::Claim* claim,
+                         bool* exhausted, std::string* error);
+  SqlStatus NewCounterNumber(const std::string& counter, std::int64_t* n, bool* exhausted, std::string* error);
+  std::string SkipLocked() const;
+
+  SqlDatabase& database_;
+};
+
+}  // namespace pellar

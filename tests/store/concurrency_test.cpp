@@ -1,0 +1,100 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "store_fixture.h"
+
+namespace pellar::testing {
+namespace {
+
+using ConcurrencyTest = StoreTest;
+
+constexpr int kWorkers = 4;
+constexpr int kClaimsEach = 30;
+
+// Claims until the sources run out or its share is done; gives every third claim back and binds
+// the rest. Returns the values it bound.
+std::vector<std::string> ClaimMany(const std::string& location, const std::string& name) {
+  std::string error;
+  std::unique_ptr<UnitStore> store = OpenUnitStore(location, &error);
+  std::vector<std::string> values;
+  if (store == nullptr) return {"open failed: " + error};
+  for (int i = 0; i < kClaimsEach; ++i) {
+    const std::string unit = name + "-" + std::to_string(i);
+    ClaimResult result = store->Claim(unit, {kSerial, kCmei});
+    if (result.outcome == ClaimOutcome::kExhausted) break;
+    if (result.outcome != ClaimOutcome::kClaimed) return {"claim failed: " + result.message};
+    const ValueFate fate = i % 3 == 0 ? ValueFate::kFree : ValueFate::kBound;
+    if (!store->Settle(unit, {{result.claims[0], fate}, {result.claims[1], fate}}, &error)) return {"settle failed: " + error};
+    if (fate == ValueFate::kFree) continue;
+    values.push_back(result.claims[0].values.at(""));
+    values.push_back(result.claims[1].values.at("CMEI"));
+  }
+  return values;
+}
+
+// No value bound twice, and the store counts as bound exactly what the workers bound.
+void ExpectNoValueTwice(UnitStore& store, const std::vector<std::vector<std::string>>& bound) {
+  std::set<std::string> distinct;
+  std::size_t count = 0;
+  for (const auto& values : bound) {
+    for (const std::string& value : values) {
+      ASSERT_EQ(value.find("failed"), std::string::npos) << value;
+      EXPECT_TRUE(distinct.insert(value).second) << value << " was bound twice";
+      ++count;
+    }
+  }
+  SourceStatus serials = StatusOf(store, "sn");
+  SourceStatus rows = StatusOf(store, "cmei");
+  EXPECT_EQ(static_cast<std::int64_t>(count), serials.bound + rows.bound);
+  EXPECT_EQ(serials.bound, rows.bound);
+  for (const SourceStatus& source : {serials, rows})
+    EXPECT_EQ(source.free + source.claimed + source.reserved + source.bound + source.void_count, source.total);
+}
+
+TEST_P(ConcurrencyTest, ThreadsClaimingAtOnceNeverBindOneValueTwice) {
+  auto store = Open();
+  DefineSources(*store, 60, 80);  // the counter runs out before the pool
+  std::vector<std::vector<std::string>> claimed(kWorkers);
+  std::vector<std::thread> threads;
+  for (int worker = 0; worker < kWorkers; ++worker)
+    threads.emplace_back([&, worker] { claimed[worker] = ClaimMany(location_, "t" + std::to_string(worker)); });
+  for (std::thread& thread : threads) thread.join();
+  ExpectNoValueTwice(*store, claimed);
+  EXPECT_EQ(StatusOf(*store, "sn").bound + StatusOf(*store, "sn").free, 60);
+}
+
+TEST_P(ConcurrencyTest, ProcessesClaimingAtOnceNeverBindOneValueTwice) {
+  auto store = Open();
+  DefineSources(*store, 200, 70);  // the pool runs out first
+  std::vector<pid_t> children;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    pid_t child = fork();
+    if (child == 0) {
+      std::ofstream out(folder_.Path("claims" + std::to_string(worker)));
+      for (const std::string& value : ClaimMany(location_, "p" + std::to_string(worker))) out << value << '\n';
+      out.close();
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  std::vector<std::vector<std::string>> claimed(kWorkers);
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    int status = 0;
+    waitpid(children[worker], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(folder_.Path("claims" + std::to_string(worker)));
+    for (std::string line; std::getline(in, line);) claimed[worker].push_back(line);
+  }
+  ExpectNoValueTwice(*store, claimed);
+  EXPECT_EQ(StatusOf(*store, "cmei").bound + StatusOf(*store, "cmei").free, 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         BackendName);
+
+}  // namespace
+}  // namespace pellar::testing

@@ -1,0 +1,92 @@
+#include "store/schema_migrations.h"
+#include "store_fixture.h"
+
+namespace pellar::testing {
+namespace {
+
+// What a store of each earlier version holds, written with that version's tables only.
+const char* const kDataOfVersion[] = {
+    "",
+    "INSERT INTO runs VALUES ('r0', 'old', 'host', 1, '1', '', '', '2025-01-01T00:00:00.000Z', 0, "
+    "'2025-01-01T01:00:00.000Z', 'ended');"
+    "INSERT INTO units VALUES ('old-unit', 'r0', 'old', '1-1', 'A1', '/dev/hidraw0', 'SN-0001', 'passed', "
+    "'2025-01-01T00:00:00.000Z', '2025-01-01T00:01:00.000Z', '', NULL, '{\"SN\":\"SN-0001\"}', '{}');",
+    "INSERT INTO counters VALUES ('sn', 'SN-{n:04}', 1, 100, 2);"
+    "INSERT INTO counter_values VALUES ('sn', 1, 'SN-0001', 'bound', 'old-unit', 'r0');",
+    "",
+};
+
+class MigrationTest : public ::testing::TestWithParam<std::tuple<Backend, int>> {};
+
+TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHeld) {
+  const auto [backend, from] = GetParam();
+  TempDir folder;
+  const std::string location = NewStoreLocation(backend, folder);
+  if (backend == Backend::kPostgres) {
+    ASSERT_TRUE(ExecuteSql(location, "DROP SCHEMA pellar CASCADE"));
+  }
+  std::string error, report;
+  {
+    std::unique_ptr<SqlDatabase> database;
+    if (backend == Backend::kSqlite) database = SqliteDatabase::Open(location, &error);
+    else database = PostgresDatabase::Open(location, &error);
+    ASSERT_NE(database, nullptr) << error;
+    if (backend == Backend::kPostgres) {
+      database->ExecuteScript("CREATE SCHEMA pellar AUTHORIZATION pellar_admin; SET ROLE pellar_admin");
+    }
+    ASSERT_TRUE(MigrateSchema(*database, &error, from)) << error;
+    EXPECT_EQ(SchemaVersion(*database, &error), from);
+    for (int version = 1; version <= from; ++version) {
+      const char* data = kDataOfVersion[version];
+      if (*data != '\0') {
+        ASSERT_TRUE(database->ExecuteScript(data).ok()) << version;
+      }
+    }
+  }
+  if (backend == Backend::kPostgres) {
+    ASSERT_TRUE(InitPostgresStore(location, &report, &error)) << error;
+  }
+  std::unique_ptr<UnitStore> store = OpenUnitStore(location, &error);
+  ASSERT_NE(store, nullptr) << error;
+  auto units = store->Units({}, &error);
+  ASSERT_TRUE(units) << error;
+  EXPECT_EQ(units->size(), from >= 1 ? 1U : 0U);
+  if (from >= 2) {
+    EXPECT_EQ(StatusOf(*store, "sn").bound, 1);
+    EXPECT_TRUE(store->FindBoundSerial("SN-0001", &error));
+  }
+  // Everything of the latest version works on it.
+  DefineSources(*store, 100, 2);
+  ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
+  EXPECT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << claimed.message;
+}
+
+std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int>>& info) {
+  return (std::get<0>(info.param) == Backend::kSqlite ? "Sqlite" : "Postgres") + std::string("From") +
+         std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
+                         ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                                            ::testing::Range(0, 4)),
+                         MigrationName);
+
+TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {
+  TempDir folder;
+  const std::string file = folder.Path("new.db");
+  std::string error;
+  ASSERT_NE(OpenUnitStore(file, &error), nullptr);
+  ASSERT_TRUE(ExecuteSql(file, "UPDATE schema_version SET version = 99"));
+  EXPECT_EQ(OpenUnitStore(file, &error), nullptr);
+  EXPECT_EQ(error, "cannot open the unit store " + file + ": its schema is version 99, newer than this program's " +
+                       std::to_string(LatestSchemaVersion()) + ": update Pellar");
+
+  std::string uri = PostgresServer::CreateDatabase(SharedPostgresFolder(), &error);
+  EXPECT_EQ(OpenUnitStore(uri, &error), nullptr);
+  const std::string name = DescribeStoreLocation(uri);
+  EXPECT_EQ(error, "cannot open the unit store " + name + ": " + name +
+                       " holds no Pellar store yet: an administrator runs \"pellar-cli store init " + name + "\"");
+}
+
+}  // namespace
+}  // namespace pellar::testing

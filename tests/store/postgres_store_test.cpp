@@ -1,0 +1,119 @@
+#include <chrono>
+
+#include "store/postgres_database.h"
+#include "store/schema_migrations.h"
+#include "store_fixture.h"
+
+namespace pellar::testing {
+namespace {
+
+// A store made ready by `store init`, and the same database as the station role sees it.
+class PostgresStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    location_ = NewStoreLocation(Backend::kPostgres, folder_);
+    station_location_ = location_;
+    station_location_.replace(station_location_.find("postgres@"), 9, "pellar_station@");
+  }
+  TempDir folder_;
+  std::string location_;
+  std::string station_location_;
+};
+
+struct Refusal {
+  const char* what;
+  const char* sql;
+};
+
+TEST_F(PostgresStoreTest, TheStationRoleIsRefusedWhatOnlyAnAdministratorMayDo) {
+  std::string error;
+  auto admin = OpenUnitStore(location_, &error);
+  ASSERT_NE(admin, nullptr) << error;
+  DefineSources(*admin, 100, 3);
+  // The station does its own work: a run, a unit, a counter of its profile, claims.
+  auto station = OpenUnitStore(station_location_, &error);
+  ASSERT_NE(station, nullptr) << error;
+  StationRun run = ThisRun("line3");
+  ASSERT_TRUE(station->BeginRun(run, &error)) << error;
+  ASSERT_TRUE(station->DefineCounter({"mac", "MAC{n:06}", 1, 10}, &error)) << error;
+  UnitRow unit = RunningUnit("u1", run.run_id);
+  ASSERT_TRUE(station->StartUnit(unit, &error)) << error;
+  ClaimResult claimed = station->Claim("u1", {kSerial, kCmei, {ClaimRequest::Kind::kCounter, "mac"}});
+  ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << claimed.message;
+  ASSERT_TRUE(station->EndUnit(Ended(unit, "passed", "SN-0001"),
+                               {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}},
+                               &error))
+      << error;
+  // But not what is the administrator's.
+  EXPECT_FALSE(station->ImportPool("cmei", {"CMEI", "AppKey"}, {{"X1", "Y1"}}, &error));
+  EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
+  const Refusal refusals[] = {
+      {"rewriting an ended unit", "UPDATE units SET result = 'failed' WHERE id = 'u1'"},
+      {"deleting a unit", "DELETE FROM units WHERE id = 'u1'"},
+      {"freeing a bound value", "UPDATE counter_values SET state = 'free' WHERE n = 1"},
+      {"deleting a value", "DELETE FROM counter_values"},
+      {"adding a pool row", "INSERT INTO pool_rows VALUES (99, 'cmei', 1, 'free', NULL, NULL)"},
+      {"changing the schema", "ALTER TABLE units ADD COLUMN extra TEXT"},
+      {"making a table", "CREATE TABLE pellar.mine (x INTEGER)"},
+      {"dropping a table", "DROP TABLE pool_values"},
+  };
+  std::unique_ptr<PostgresDatabase> direct = PostgresDatabase::Open(station_location_, &error);
+  for (const Refusal& refusal : refusals) {
+    SqlResult result = direct->ExecuteScript(refusal.sql);
+    EXPECT_FALSE(result.ok()) << refusal.what;
+  }
+  // The administrator may correct history.
+  std::unique_ptr<PostgresDatabase> owner = PostgresDatabase::Open(location_, &error);
+  EXPECT_TRUE(owner->ExecuteScript("SET ROLE pellar_admin; UPDATE units SET label = 'B1' WHERE id = 'u1'").ok());
+}
+
+TEST_F(PostgresStoreTest, APasswordNeverShowsInDescriptionsOrMessages) {
+  const std::string secret = "s3cr3t-pw";
+  const std::string uri = "postgresql://pellar_station:" + secret + "@/nosuchdb?host=" + SharedPostgresFolder();
+  EXPECT_EQ(DescribeStoreLocation(uri), "postgresql://pellar_station@/nosuchdb?host=" + SharedPostgresFolder());
+  const std::string keywords = "host=" + SharedPostgresFolder() + " dbname=nosuchdb user=x password=" + secret;
+  EXPECT_EQ(DescribeStoreLocation(keywords).find(secret), std::string::npos);
+  std::string error;
+  EXPECT_EQ(OpenUnitStore(uri, &error), nullptr);
+  EXPECT_EQ(error.find(secret), std::string::npos) << error;
+  EXPECT_NE(error.find("nosuchdb"), std::string::npos) << error;
+  EXPECT_EQ(OpenUnitStore("postgresql://u:" + secret + "@h:notaport/x?bad", &error), nullptr);
+  EXPECT_EQ(error.find(secret), std::string::npos) << error;
+}
+
+TEST(PostgresOutage, ALostServerGivesUnavailableAtOnceAndTheStoreReconnects) {
+  TempDir folder;
+  std::string error, report;
+  const std::string server = folder.Path("pg");
+  ASSERT_TRUE(PostgresServer::Start(server, &error)) << error;
+  struct Stopper {
+    std::string folder;
+    ~Stopper() { PostgresServer::Stop(folder, true); }
+  } stopper{server};
+  const std::string uri = PostgresServer::CreateDatabase(server, &error);
+  ASSERT_TRUE(InitPostgresStore(uri, &report, &error)) << error;
+  auto store = OpenUnitStore(uri, &error);
+  ASSERT_NE(store, nullptr) << error;
+  DefineSources(*store, 100, 5);
+  ASSERT_EQ(store->Claim("u1", {kSerial, kCmei}).outcome, ClaimOutcome::kClaimed);
+
+  ASSERT_TRUE(PostgresServer::Stop(server, true));
+  const auto before = std::chrono::steady_clock::now();
+  ClaimResult lost = store->Claim("u2", {kSerial, kCmei});
+  EXPECT_EQ(lost.outcome, ClaimOutcome::kUnavailable) << lost.message;
+  EXPECT_FALSE(store->StartUnit(RunningUnit("u2", "r"), &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+
+  ASSERT_TRUE(PostgresServer::Start(server, &error)) << error;
+  ClaimResult again = store->Claim("u3", {kSerial, kCmei});
+  ASSERT_EQ(again.outcome, ClaimOutcome::kClaimed) << again.message;
+  // A crashed server skips the numbers its sequence had logged ahead: gaps, counted as void.
+  EXPECT_GT(again.claims[0].key, 1);
+  SourceStatus serials = StatusOf(*store, "sn");
+  EXPECT_EQ(serials.claimed, 2);
+  EXPECT_EQ(serials.void_count, again.claims[0].key - 2);
+  EXPECT_EQ(serials.free + serials.claimed + serials.bound + serials.void_count, serials.total);
+}
+
+}  // namespace
+}  // namespace pellar::testing

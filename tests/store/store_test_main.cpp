@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "support/postgres_server.h"
+
+// Besides running the tests, the program starts (--start-server FOLDER) and stops
+// (--stop-server FOLDER) the server CTest shares among them.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--start-server") == 0) {
+    pellar::testing::PostgresServer::Stop(argv[2], true);  // what a crashed earlier run left
+    std::error_code ignored;
+    std::filesystem::remove_all(argv[2], ignored);
+    std::string error;
+    if (pellar::testing::PostgresServer::Start(argv[2], &error)) return 0;
+    std::cerr << error << '\n';
+    return 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--stop-server") == 0) {
+    const bool stopped = pellar::testing::PostgresServer::Stop(argv[2], false);
+    std::error_code ignored;
+    std::filesystem::remove_all(argv[2], ignored);
+    return stopped ? 0 : 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,192 @@
+#include <sys/wait.h>
+
+#include "store_fixture.h"
+
+namespace pellar::testing {
+namespace {
+
+using UnitRowsTest = StoreTest;
+
+UnitRow Only(UnitStore& store, const std::string& id) {
+  std::string error;
+  auto units = store.Units({}, &error);
+  EXPECT_TRUE(units) << error;
+  for (const UnitRow& unit : units.value_or(std::vector<UnitRow>{}))
+    if (unit.id == id) return unit;
+  ADD_FAILURE() << "no unit " << id;
+  return {};
+}
+
+TEST_P(UnitRowsTest, AUnitIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
+  auto store = Open();
+  DefineSources(*store, 100, 2);
+  StationRun run = ThisRun("line3");
+  std::string error;
+  ASSERT_TRUE(store->BeginRun(run, &error)) << error;
+  UnitRow unit = RunningUnit("u1", run.run_id);
+  ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
+  ASSERT_TRUE(store->StartUnit(unit, &error)) << error;  // delivered twice: one row
+  EXPECT_EQ(Only(*store, "u1").result, "running");
+  ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
+  UnitRow passed = Ended(unit, "passed", "SN-0001");
+  passed.fields["CMEI"] = "C1";
+  passed.record = R"({"result":"passed"})";
+  // The pool row is not settled: a unit that ends without saying voids it.
+  ASSERT_TRUE(store->EndUnit(passed, {{claimed.claims[0], ValueFate::kBound}}, &error)) << error;
+  UnitRow stored = Only(*store, "u1");
+  EXPECT_EQ(stored.result, "passed");
+  EXPECT_EQ(stored.sn, "SN-0001");
+  EXPECT_EQ(stored.fields, passed.fields);
+  EXPECT_EQ(stored.record, passed.record);
+  EXPECT_EQ(stored.ended, passed.ended);
+  EXPECT_EQ(StatusOf(*store, "sn").bound, 1);
+  EXPECT_EQ(StatusOf(*store, "cmei").void_count, 1);
+  // A repeated delivery of the end changes nothing; a different ending does not rewrite it.
+  ASSERT_TRUE(store->EndUnit(passed, {}, &error)) << error;
+  ASSERT_TRUE(store->EndUnit(Ended(unit, "failed"), {}, &error)) << error;
+  EXPECT_EQ(Only(*store, "u1").result, "passed");
+  EXPECT_FALSE(store->EndUnit(Ended(RunningUnit("u9", run.run_id), "passed"), {}, &error));
+  EXPECT_EQ(error, "there is no unit u9 in the store");
+}
+
+TEST_P(UnitRowsTest, UnitsAreFoundByFilterOldestFirst) {
+  auto store = Open();
+  std::string error;
+  const std::vector<std::tuple<const char*, const char*, const char*, const char*>> rows = {
+      {"a", "1-1", "2026-01-01T08:00:00.000Z", "passed"},
+      {"b", "1-2", "2026-01-02T08:00:00.000Z", "failed"},
+      {"c", "1-1", "2026-01-03T08:00:00.000Z", "passed"},
+  };
+  for (const auto& [id, port, started, result] : rows) {
+    UnitRow unit = RunningUnit(id, "r", port);
+    unit.started = started;
+    ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
+    ASSERT_TRUE(store->EndUnit(Ended(unit, result, std::string("SN-") + id), {}, &error)) << error;
+  }
+  auto ids = [&](const UnitFilter& filter) {
+    std::string found;
+    for (const UnitRow& unit : store->Units(filter, &error).value_or(std::vector<UnitRow>{})) found += unit.id;
+    return found;
+  };
+  auto by = [](std::optional<std::string> UnitFilter::*member, const std::string& value) {
+    UnitFilter filter;
+    filter.*member = value;
+    return filter;
+  };
+  EXPECT_EQ(ids({}), "abc");
+  EXPECT_EQ(ids(by(&UnitFilter::port, "1-1")), "ac");
+  EXPECT_EQ(ids(by(&UnitFilter::since, "2026-01-02T00:00:00.000Z")), "bc");
+  EXPECT_EQ(ids(by(&UnitFilter::result, "passed")), "ac");
+  EXPECT_EQ(ids(by(&UnitFilter::sn, "SN-b")), "b");
+  EXPECT_EQ(ids(by(&UnitFilter::sn, "nothing")), "");
+  UnitFilter both = by(&UnitFilter::port, "1-1");
+  both.since = "2026-01-02T00:00:00.000Z";
+  EXPECT_EQ(ids(both), "c");
+}
+
+TEST_P(UnitRowsTest, ASerialBoundToAnEarlierUnitGivesItsIdentityForRework) {
+  auto store = Open();
+  DefineSources(*store, 100, 3);
+  std::string error;
+  // u1 is bound; u2 failed and its values are void; u3 carried a serial the store never issued.
+  UnitRow first = RunningUnit("u1", "r");
+  store->StartUnit(first, &error);
+  ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
+  UnitRow bound = Ended(first, "passed", "SN-0001");
+  bound.fields["CMEI"] = "C1";
+  ASSERT_TRUE(store->EndUnit(bound, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}},
+                             &error));
+  UnitRow second = RunningUnit("u2", "r");
+  store->StartUnit(second, &error);
+  ClaimResult lost = store->Claim("u2", {kSerial});
+  ASSERT_TRUE(store->EndUnit(Ended(second, "failed", "SN-0002"), {{lost.claims[0], ValueFate::kVoid}}, &error));
+  UnitRow third = RunningUnit("u3", "r");
+  store->StartUnit(third, &error);
+  ASSERT_TRUE(store->EndUnit(Ended(third, "passed", "FOREIGN-1"), {}, &error));
+
+  std::optional<BoundIdentity> found = store->FindBoundSerial("SN-0001", &error);
+  ASSERT_TRUE(found) << error;
+  EXPECT_EQ(found->unit_id, "u1");
+  EXPECT_EQ(found->fields, bound.fields);
+  EXPECT_FALSE(store->FindBoundSerial("SN-0002", &error));
+  EXPECT_FALSE(store->FindBoundSerial("FOREIGN-1", &error));
+  EXPECT_FALSE(store->FindBoundSerial("", &error));
+  EXPECT_EQ(error, "");
+
+  // The rework keeps the identity and points at the unit that was given it.
+  UnitRow rework = RunningUnit("u4", "r");
+  rework.rework_of = "u1";
+  store->StartUnit(rework, &error);
+  ASSERT_TRUE(store->EndUnit(Ended(rework, "passed", "SN-0001"), {}, &error));
+  found = store->FindBoundSerial("SN-0001", &error);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->unit_id, "u1");
+}
+
+int DeadPid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+struct GoneCase {
+  const char* what;
+  StationRun (*run)();
+  const char* age_lease;  // SQL run before the check, or empty
+  bool interrupted;
+};
+
+const GoneCase kGoneCases[] = {
+    {"a live station on this host", [] { return ThisRun("other"); }, "", false},
+    {"a station on another host within its lease",
+     [] { return StationRun{NewUuid(), "other", "elsewhere", 1, "1", "", ""}; }, "", false},
+    {"a process that ended",
+     [] { return StationRun{NewUuid(), "other", ThisHost(), DeadPid(), "12345", "", ""}; }, "", true},
+    {"the same station started again", [] { return ThisRun("checker"); }, "", true},
+    {"a station on another host past its lease",
+     [] { return StationRun{NewUuid(), "other", "elsewhere", 1, "1", "", ""}; },
+     "UPDATE runs SET lease_until = 0", true},
+};
+
+TEST_P(UnitRowsTest, UnitsOfAStationThatIsGoneAreInterruptedAndTheirValuesVoid) {
+  for (const GoneCase& test : kGoneCases) {
+    SetUp();
+    auto station = Open();
+    DefineSources(*station, 100, 5);
+    std::string error;
+    StationRun run = test.run();
+    ASSERT_TRUE(station->BeginRun(run, &error)) << error;
+    ASSERT_TRUE(station->StartUnit(RunningUnit("u1", run.run_id), &error)) << error;
+    ASSERT_EQ(station->Claim("u1", {kSerial, kCmei}).outcome, ClaimOutcome::kClaimed);
+    if (*test.age_lease != '\0') {
+      ASSERT_TRUE(ExecuteSql(location_, test.age_lease));
+    }
+
+    auto checker = Open();
+    ASSERT_TRUE(checker->BeginRun(ThisRun("checker"), &error)) << error;
+    UnitRow unit = Only(*checker, "u1");
+    EXPECT_EQ(unit.result, test.interrupted ? "interrupted" : "running") << test.what;
+    EXPECT_EQ(unit.ended.empty(), !test.interrupted) << test.what;
+    EXPECT_EQ(StatusOf(*checker, "sn").void_count, test.interrupted ? 1 : 0) << test.what;
+    EXPECT_EQ(StatusOf(*checker, "cmei").claimed, test.interrupted ? 0 : 1) << test.what;
+  }
+}
+
+TEST_P(UnitRowsTest, ANormalEndReturnsNothingClaimedButInterruptsWhatStillRuns) {
+  auto store = Open();
+  DefineSources(*store, 100, 5);
+  std::string error;
+  StationRun run = ThisRun("line3");
+  ASSERT_TRUE(store->BeginRun(run, &error));
+  ASSERT_TRUE(store->StartUnit(RunningUnit("u1", run.run_id), &error));
+  store->Claim("u1", {kCmei});
+  ASSERT_TRUE(store->EndRun(&error)) << error;
+  EXPECT_EQ(Only(*store, "u1").result, "interrupted");
+  EXPECT_EQ(StatusOf(*store, "cmei").void_count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, UnitRowsTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+}  // namespace
+}  // namespace pellar::testing
