@@ -53,7 +53,8 @@ void SetRecordOutcome(UnitRecord& record, UpdateOutcome outcome, bool departed) 
   }
   if (departed && outcome != UpdateOutcome::kSucceeded) {
     record.result = "failed";
-    record.messages.emplace_back("the device was unplugged during the update");
+    record.unplugged = true;
+    record.messages.emplace_back(kUnpluggedMessage);
   }
   if (outcome == UpdateOutcome::kCancelled)
     for (RecordedFile& file : record.files)

@@ -39,6 +39,8 @@ class SingleUpdateRecorder final : public Operator, public TransferWatcher {
 // The record's files as the plan finds them, each with the SHA-256 of its bytes as they are now.
 std::vector<RecordedFile> PlannedRecordFiles(const UpdatePlan& plan);
 
+inline constexpr const char* kUnpluggedMessage = "the device was unplugged during the update";
+
 // The unit's result from the run's outcome. A file whose data a stop cut short is not whole on the
 // device, whatever its status said; a device that left during the run failed.
 void SetRecordOutcome(UnitRecord& record, UpdateOutcome outcome, bool departed);

@@ -14,6 +14,13 @@
 namespace pellar {
 namespace {
 
+// The state a unit's verdict shows as: a failure by departure shows as unplugged.
+UnitState EndStateOf(const UnitRecord& record) {
+  if (record.result == "passed") return UnitState::kPassed;
+  if (record.result == "cancelled") return UnitState::kCancelled;
+  return record.unplugged ? UnitState::kUnplugged : UnitState::kFailed;
+}
+
 // How long the watch waits for news of devices before it looks anyway.
 constexpr int kWatchWaitMs = 500;
 constexpr int kLookAnywayEvery = 10;
@@ -328,20 +335,13 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     std::lock_guard lock(mutex_);
     if (!written)
       slot.unit.warnings.push_back("the record could not be written to " + record_->path());
-    if (slot.departed) {
-      slot.unit.state = UnitState::kUnplugged;
-      slot.unit.messages = record.messages;
-      ++counters_.failed;
-    } else if (record.result == "passed") {
-      slot.unit.state = UnitState::kPassed;
-      ++counters_.passed;
-    } else if (record.result == "cancelled") {
-      slot.unit.state = UnitState::kCancelled;
-      ++counters_.cancelled;
-    } else {
-      slot.unit.state = UnitState::kFailed;
-      ++counters_.failed;
-    }
+    // The record's verdict, fixed when the run ended: the tile, the counters and the event line
+    // say the same, whatever the device does afterwards.
+    slot.unit.state = EndStateOf(record);
+    slot.unit.messages = record.messages;
+    if (record.result == "passed") ++counters_.passed;
+    else if (record.result == "cancelled") ++counters_.cancelled;
+    else ++counters_.failed;
     ended.unit = slot.unit;
   }
   Tell(ended);

@@ -42,6 +42,8 @@ struct UnitRecord {
   std::string result;  // passed, failed, cancelled
   std::vector<std::string> messages;
   bool repeat = false;
+  // The failure was the device leaving during the update (its message says so; no key of its own).
+  bool unplugged = false;
 
   nlohmann::ordered_json ToJson() const;
 };

@@ -119,7 +119,8 @@ UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
 void ReadFields(DeviceContext& context, const DeviceOpener& open, const StationOptions& options,
                 const RecordFile* record_file, UnitRecord& record, UnitReporter& reporter) {
   for (const DeviceField* field : options.reads) {
-    std::string text = ReadField(context, open, *field);
+    // A field not read because of a stop is as unread as one the device did not give.
+    std::string text = reporter.Stopped() ? std::string() : ReadField(context, open, *field);
     if (text.empty()) {
       record.unread_fields.emplace_back(field->name);
       continue;
@@ -153,11 +154,15 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   DeviceOpener open = [&context, path] { return OpenDevicePath(context, path); };
 
   ReadFields(context, open, options, record_file, record, reporter);
-  ui.StartUpdate();
-  UpdateRunOptions run_options;
-  run_options.watcher = &ui;
-  LoadedSource source(update);
-  UpdateOutcome outcome = UpdateRun(context, open, source, run_options);
+  // A unit stopped before its update began sends no OTA command: its files stay "not sent".
+  UpdateOutcome outcome = UpdateOutcome::kCancelled;
+  if (!reporter.Stopped()) {
+    ui.StartUpdate();
+    UpdateRunOptions run_options;
+    run_options.watcher = &ui;
+    LoadedSource source(update);
+    outcome = UpdateRun(context, open, source, run_options);
+  }
 
   SetRecordOutcome(record, outcome, reporter.Departed());
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();

@@ -60,5 +60,7 @@ int main(int argc, char** argv) {
   pellar::QuitSignal quit;
   QObject::connect(&quit, &pellar::QuitSignal::Received, &window, &pellar::StationWindow::StopAndClose);
   window.show();
-  return QApplication::exec() == 0 ? pellar::kStationExitOk : 1;
+  status = QApplication::exec() == 0 ? pellar::kStationExitOk : 1;
+  // Ended by a signal: the status a shell expects of that signal, as pellar-cli gives it.
+  return quit.Number() != 0 ? 128 + quit.Number() : status;
 }

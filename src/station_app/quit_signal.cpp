@@ -11,9 +11,9 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 
-// Only a write is safe in a signal handler; the window's thread reads it.
-void OnSignal(int) {
-  const char byte = 1;
+// Only a write is safe in a signal handler; the window's thread reads it. The byte is the signal.
+void OnSignal(int number) {
+  const auto byte = static_cast<char>(number);
   [[maybe_unused]] ssize_t written = ::write(signal_pipe[1], &byte, 1);
 }
 
@@ -24,16 +24,18 @@ QuitSignal::QuitSignal(QObject* parent) : QObject(parent) {
   notifier_ = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char bytes[16];
-    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    for (ssize_t count; (count = ::read(signal_pipe[0], bytes, sizeof bytes)) > 0;) {
+      for (ssize_t i = 0; i < count; ++i)
+        if (number_ == 0) number_ = bytes[i];
+      emit Received();
     }
-    emit Received();
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  // A hang-up (the terminal or the session that started the window went away) ends it as TERM does.
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
 }  // namespace pellar

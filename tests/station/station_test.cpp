@@ -4,87 +4,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "station/station.h"
-#include "support/sim_bench.h"
-#include "support/temp_dir.h"
+#include "station/station_fixture.h"
 #include "support/json_lines.h"
-#include "update/update_files.h"
-#include "update/update_run.h"
 
 namespace pellar::testing {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// A device of the station's pair, with its own path, port and rules.
-std::string Device(int number, const std::string& extra = "") {
-  return R"({"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678","path":"sim:)" +
-         std::to_string(number) + R"(","port":"1-1.)" + std::to_string(number) + "\"" + extra + "}";
-}
-std::string Devices(const Lines& devices) {
-  std::string text = R"({"devices":[)";
-  for (std::size_t i = 0; i < devices.size(); ++i) text += (i > 0 ? "," : "") + devices[i];
-  return text + "]}";
-}
-
-// What a unit's conversation was, from the trace: every call and wait of that device, in order.
-Lines ConversationOf(const SimBench& bench, const std::string& device) {
-  Lines lines;
-  for (const auto& entry : bench.trace()) {
-    const std::string op = entry["op"];
-    if (op == "init" || op == "exit" || op == "enumerate" || op == "free_enumeration") continue;
-    if (!device.empty() && entry.value("device", "") != device) continue;
-    nlohmann::ordered_json copy = entry;
-    copy.erase("t");
-    copy.erase("device");
-    if (op == "open") copy = {{"op", "open"}};  // by path in the station, by pair alone
-    lines.push_back(copy.dump());
-  }
-  return lines;
-}
-
-class StationTest : public ::testing::Test {
- protected:
-  StationTest() {
-    firmware_ = PatternBytes(2500, 7);
-    folder_.Write("fw/app.bin", firmware_);
-    folder_.Write("fw/res.bin", PatternBytes(700, 3));
-    list_ = folder_.Write("list.txt",
-                          "[Update_Info]\nfile_num=2\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n"
-                          "[file2]\nfilename=fw/res.bin\nDevicefilePath=res.lzma\n");
-  }
-
-  std::unique_ptr<Station> MakeStation(SimBench& bench, StationObserver* observer = nullptr) {
-    std::vector<std::string> problems;
-    std::optional<LoadedUpdate> update =
-        LoadUpdate(list_, bench.context().codec, Slashed(folder_), &problems);
-    EXPECT_TRUE(update) << (problems.empty() ? "" : problems.front());
-    StationOptions options;
-    options.match = {0x1234, 0x5678};
-    options.record_path = folder_.Path("record.jsonl");
-    options.reads.push_back(FindDeviceField("sn"));
-    auto station = std::make_unique<Station>(
-        StationParts{bench.context().hid, bench.context().clock, bench.sim(), bench.context().codec},
-        std::make_shared<const LoadedUpdate>(std::move(*update)), options, observer);
-    std::string error;
-    EXPECT_TRUE(station->Begin(&error)) << error;
-    return station;
-  }
-
-  // The same list sent by a single update to one device of the same rules.
-  Lines SingleUpdateConversation(const std::string& device_json, const std::string& path) {
-    SimBench single(Devices({device_json}));
-    DeviceContext& context = single.context();
-    UpdateRunOptions options;
-    options.executable_dir = Slashed(folder_);
-    UpdateRun(context, [&context, &path] { return OpenDevicePath(context, path); }, list_, options);
-    return ConversationOf(single, "");
-  }
-
-  TempDir folder_;
-  std::string firmware_;
-  std::string list_;
-};
 
 TEST_F(StationTest, UnitsRunAtOnceEachAsASingleUpdateWouldAndOneFailureEndsOnlyItsUnit) {
   const std::string refusing = R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3}])";

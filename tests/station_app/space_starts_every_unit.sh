@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real pellar-station under Xvfb on four simulated devices, started with --list and --record:
 # Space (the focus is on "Start") starts all four, and the record then holds one line per unit.
-# SIGTERM then closes the window, exit status 0. Again with units still running: SIGTERM cuts them
-# short, and each is recorded as cancelled before the program ends.
+# SIGTERM then closes the window, exit status 143. Again with units still running: SIGTERM, and
+# SIGHUP (the terminal that started it went away), cut them short, and each is recorded as
+# cancelled before the program ends with 128 + the signal's number.
 set -euo pipefail
 # shellcheck source=/dev/null
 source "$(dirname "$0")/../../tools/lib/xvfb.sh"
@@ -48,12 +49,12 @@ start_and_press_space() {
   xdotool key space
 }
 
-terminate() {
-  kill -TERM "$station_pid"
+terminate() {  # signal, expected exit status
+  kill "-$1" "$station_pid"
   status=0
   wait "$station_pid" || status=$?
   station_pid=
-  [[ $status -eq 0 ]] || { echo "FAIL: exit status $status after SIGTERM" >&2; exit 1; }
+  [[ $status -eq $2 ]] || { echo "FAIL: exit status $status after SIG$1, not $2" >&2; exit 1; }
 }
 
 # One line per unit, each with the given result, one for every port.
@@ -74,12 +75,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 expect_records passed
-terminate
+terminate TERM 143
 echo "PASS: Space started four units, four record lines, SIGTERM closed the window"
 
-write_setup 300000  # about ten seconds a unit
-start_and_press_space
-sleep 1
-terminate
-expect_records cancelled
-echo "PASS: SIGTERM while units ran: four cancelled units recorded, then the window closed"
+for signal in TERM:143 HUP:129; do
+  write_setup 300000  # about ten seconds a unit
+  start_and_press_space
+  sleep 1
+  terminate "${signal%:*}" "${signal#*:}"
+  expect_records cancelled
+  echo "PASS: SIG${signal%:*} while units ran: four cancelled units recorded, then the window closed"
+done
