@@ -14,9 +14,15 @@ namespace {
 using testing::SimBench;
 using testing::TempDir;
 
+const DeviceField* Named(std::string_view name) {
+  for (const DeviceField& field : kDeviceFields)
+    if (name == field.name) return &field;
+  return nullptr;
+}
+
 FieldAssignment Counter(const char* field, std::int64_t last) {
   FieldAssignment assignment;
-  assignment.field = FindDeviceField(field);
+  assignment.field = Named(field);
   assignment.source = FieldAssignment::Source::kCounter;
   assignment.counter = {"sn", "SN-{n:04}", 1, last};
   return assignment;
@@ -24,7 +30,7 @@ FieldAssignment Counter(const char* field, std::int64_t last) {
 
 FieldAssignment Pool(const char* field, const char* column) {
   FieldAssignment assignment;
-  assignment.field = FindDeviceField(field);
+  assignment.field = Named(field);
   assignment.source = FieldAssignment::Source::kPool;
   assignment.pool = "cmei";
   assignment.column = column;
@@ -33,7 +39,7 @@ FieldAssignment Pool(const char* field, const char* column) {
 
 FieldAssignment Text(const char* field, const char* text) {
   FieldAssignment assignment;
-  assignment.field = FindDeviceField(field);
+  assignment.field = Named(field);
   assignment.text = text;
   return assignment;
 }
