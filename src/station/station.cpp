@@ -10,6 +10,7 @@
 
 #include "station/unit_record.h"
 #include "station/unit_run.h"
+#include "station/unit_store_row.h"
 
 namespace pellar {
 namespace {
@@ -50,6 +51,10 @@ class Station::Engine final {
       record_ = std::make_unique<RecordFile>();
       if (!record_->Open(options_.record_path, error)) return false;
     }
+    if (options_.store && !options_.store->BeginRun(options_.run, error)) {
+      *error = "the unit store " + options_.store->Describe() + " cannot be used: " + *error;
+      return false;
+    }
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
     started_ms_ = parts_.clock.NowMs();
     parts_.hid.Init();  // once for the station: units never set it up or shut it down
@@ -82,7 +87,7 @@ class Station::Engine final {
     int started = 0;
     {
       std::lock_guard lock(mutex_);
-      if (ending_ || !begun_) return 0;
+      if (ending_ || !begun_ || !hold_reason_.empty()) return 0;
       for (auto it = slots_.begin(); it != slots_.end();) {
         if (it->unit.state == UnitState::kUnplugged) {  // the operator has seen it: clear the slot
           graveyard_.push_back(std::move(it->thread));
@@ -149,6 +154,10 @@ class Station::Engine final {
     for (std::thread& thread : threads)
       if (thread.joinable()) thread.join();
     if (begun_) parts_.hid.Exit();
+    if (begun_ && options_.store) {
+      std::string error;
+      if (!options_.store->EndRun(&error)) Tell({StationEvent::Kind::kWarning, {}, "the unit store: " + error});
+    }
   }
 
   std::vector<UnitSnapshot> Snapshot() const {
@@ -162,6 +171,7 @@ class Station::Engine final {
     std::lock_guard lock(mutex_);
     StationCounters counters = counters_;
     counters.running = running_;
+    counters.hold_reason = hold_reason_;
     const double hours = (parts_.clock.NowMs() - started_ms_) / 3'600'000.0;
     counters.units_per_hour = hours > 0 ? counters.passed / hours : 0;
     return counters;
@@ -196,6 +206,8 @@ class Station::Engine final {
         slot.present = true;
         return;
       }
+      // A device that restarts after its update comes back under another path: its unit takes it.
+      if (slot.device.port == device.port && slot.unit.state == UnitState::kRunning) return;
     }
     auto slot = std::find_if(slots_.begin(), slots_.end(), [&device](const Slot& candidate) {
       return candidate.device.port == device.port && candidate.unit.state == UnitState::kUnplugged;
@@ -279,6 +291,7 @@ class Station::Engine final {
   std::vector<std::thread> graveyard_;  // threads of removed slots, ended, to be joined
   StationCounters counters_;
   int running_ = 0;
+  std::string hold_reason_;  // why no new unit starts, when one may not
   std::uint64_t last_unit_id_ = 0;
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
@@ -306,6 +319,17 @@ class Station::Engine::SlotReporter final : public UnitReporter {
     std::lock_guard lock(engine_.mutex_);
     return slot_.departed;
   }
+  void Moved(const std::string& path) override {
+    std::lock_guard lock(engine_.mutex_);
+    slot_.device.path = path;
+    slot_.unit.path = path;
+    slot_.departed = false;
+    slot_.present = true;
+  }
+  void Exhausted(const std::string& message) override {
+    std::lock_guard lock(engine_.mutex_);
+    if (engine_.hold_reason_.empty()) engine_.hold_reason_ = "no new unit starts: " + message;
+  }
 
  private:
   Engine& engine_;
@@ -330,11 +354,14 @@ void Station::Engine::StartUnit(Slot& slot) {
 
 void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
   bool written = record_ == nullptr || record_->Append(record);
+  std::string store_error;
+  const bool stored = StoreUnitEnded(record, options_, &store_error);
   StationEvent ended{StationEvent::Kind::kEnded, {}, record.result};
   {
     std::lock_guard lock(mutex_);
     if (!written)
       slot.unit.warnings.push_back("the record could not be written to " + record_->path());
+    if (!stored) slot.unit.warnings.push_back("the unit store could not take this unit: " + store_error);
     // The record's verdict, fixed when the run ended: the tile, the counters and the event line
     // say the same, whatever the device does afterwards.
     slot.unit.state = EndStateOf(record);

@@ -18,6 +18,7 @@ bool UnitEnded(UnitState state);
 // One slot as the fronts show it: a copy, taken under the engine's lock.
 struct UnitSnapshot {
   std::uint64_t unit_id = 0;  // a new number for every unit, also a new device in the same port
+  std::string id;             // the unit's UUID in the record and the store, once it has started
   std::string port;           // the slot's name: the USB port, or the HID path when none is known
   std::string path;
   std::string manufacturer;
@@ -36,6 +37,9 @@ struct UnitSnapshot {
   std::vector<std::string> warnings;  // a failed field read, flashed twice
   bool repeat = false;                // its serial number passed before
   std::map<std::string, std::string> fields;  // identity fields read before the update
+  std::string sn;       // the serial number it was given, or read before the update
+  std::string version;  // read after the update
+  std::string phase;    // what a provisioned unit does after its update: "writing SN"
 };
 
 struct StationCounters {
@@ -44,6 +48,7 @@ struct StationCounters {
   int cancelled = 0;
   int running = 0;
   double units_per_hour = 0;  // passed units per hour since the station began
+  std::string hold_reason;    // why no new unit starts (a counter or pool used up); empty: they do
 };
 
 }  // namespace pellar
