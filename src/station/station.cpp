@@ -34,6 +34,7 @@ struct Slot {
   UnitDevice device;
   bool present = true;   // still listed by the last scan
   bool departed = false; // left while its unit ran
+  bool restarting = false;  // its unit waits for the device to restart after the update
   std::atomic<bool> stop{false};
   std::thread thread;
 };
@@ -207,7 +208,7 @@ class Station::Engine final {
         return;
       }
       // A device that restarts after its update comes back under another path: its unit takes it.
-      if (slot.device.port == device.port && slot.unit.state == UnitState::kRunning) return;
+      if (slot.device.port == device.port && slot.restarting) return;
     }
     auto slot = std::find_if(slots_.begin(), slots_.end(), [&device](const Slot& candidate) {
       return candidate.device.port == device.port && candidate.unit.state == UnitState::kUnplugged;
@@ -318,6 +319,10 @@ class Station::Engine::SlotReporter final : public UnitReporter {
   bool Departed() const override {
     std::lock_guard lock(engine_.mutex_);
     return slot_.departed;
+  }
+  void ExpectRestart(bool on) override {
+    std::lock_guard lock(engine_.mutex_);
+    slot_.restarting = on;
   }
   void Moved(const std::string& path) override {
     std::lock_guard lock(engine_.mutex_);

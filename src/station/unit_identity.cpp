@@ -30,7 +30,9 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   };
   hooks.moved = [this](const std::string& path) { reporter_.Moved(path); };
   PortDeviceLink link(context, parts_.system, device_.pair, device_.port, device_.path, hooks);
+  reporter_.ExpectRestart(true);
   ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.id, before_);
+  reporter_.ExpectRestart(false);
   record.version = outcome.version;
   record.identity = outcome.fields;
   record.settlements = outcome.settlements;

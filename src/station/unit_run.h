@@ -21,6 +21,9 @@ class UnitReporter {
   virtual bool Stopped() const = 0;
   // Whether the device left while the unit ran.
   virtual bool Departed() const = 0;
+  // After its update a device may restart: while this is on, a device that arrives in the unit's
+  // port is the same unit coming back, not a new one.
+  virtual void ExpectRestart(bool on) = 0;
   // The device restarted after its update and came back under this path: still this unit's.
   virtual void Moved(const std::string& path) = 0;
   // A counter or pool has no value left: no further unit may start.
