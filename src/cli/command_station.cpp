@@ -8,6 +8,8 @@
 
 #include "cli/cli_app.h"
 #include "cli/station_display.h"
+#include "cli/station_json_events.h"
+#include "provision/station_setup.h"
 #include "cli/stop_signals.h"
 #include "info/device_field.h"
 #include "station/station.h"
@@ -25,7 +27,43 @@ struct StationCommandOptions {
   bool once = false;
   std::string record_path;
   std::vector<std::string> reads;
+  std::string profile_path;
+  std::string store;
+  bool json = false;
 };
+
+// With a profile the engineer's file says what the line flashes: the command line may not change it.
+bool ProfileConflicts(const StationCommandOptions& options, std::ostream& err) {
+  const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "LISTFILE"},
+                                                {!options.match.empty(), "--match"},
+                                                {!options.ports.empty(), "--ports"},
+                                                {!options.reads.empty(), "--read"}};
+  for (const auto& [is_given, name] : given) {
+    if (!is_given) continue;
+    err << "pellar-cli: " << name << " cannot be given with --profile: the profile says what the line flashes\n";
+    return true;
+  }
+  return false;
+}
+
+// The profile's list, pair, ports and record in place of the options'.
+std::optional<StationProfile> ApplyProfile(CliEnvironment& environment, StationCommandOptions& options) {
+  if (options.profile_path.empty()) return std::nullopt;
+  std::string error;
+  std::optional<StationProfile> profile =
+      LoadStationProfile(options.profile_path, environment.link.codec(), &error);
+  if (!profile) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return std::nullopt;
+  }
+  options.list_path = profile->list_path;
+  char pair[16];
+  std::snprintf(pair, sizeof pair, "%04x:%04x", profile->match.front().vendor_id, profile->match.front().product_id);
+  options.match = pair;
+  for (const PortLabel& port : profile->ports) options.ports.push_back(port.port);
+  if (options.record_path.empty()) options.record_path = profile->record;
+  return profile;
+}
 
 std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& names) {
   std::vector<const DeviceField*> fields;
@@ -36,10 +74,30 @@ std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& name
   return fields;
 }
 
+// Says once, and again when it changes, why no new unit starts.
+class HoldNotice {
+ public:
+  HoldNotice(std::ostream& err, StationJsonEvents* json) : err_(err), json_(json) {}
+  void Look(const Station& station) {
+    const std::string reason = station.Counters().hold_reason;
+    if (reason == told_) return;
+    told_ = reason;
+    if (reason.empty()) return;
+    if (json_ != nullptr) json_->Station("held", {{"reason", reason}});
+    else err_ << "pellar-cli: " << reason << '\n';
+  }
+
+ private:
+  std::ostream& err_;
+  StationJsonEvents* json_;
+  std::string told_;
+};
+
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
-void RunUntilDone(Station& station, StationDisplay& display, bool once) {
+void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, bool once) {
   while (true) {
     display.Draw(station);
+    hold.Look(station);
     if (StopSignalled()) break;
     if (once) {
       if (station.WaitUntilIdleFor(kRedrawEveryMs)) break;  // at once when the last unit ends
@@ -51,13 +109,24 @@ void RunUntilDone(Station& station, StationDisplay& display, bool once) {
   station.WaitUntilIdle();
 }
 
+nlohmann::ordered_json SummaryJson(const StationCounters& counters) {
+  return {{"passed", counters.passed}, {"failed", counters.failed}, {"cancelled", counters.cancelled}};
+}
+
 int ExitStatus(const Station& station) {
   if (StopSignalled()) return StopSignalExitStatus();
   StationCounters counters = station.Counters();
   return counters.failed > 0 || counters.cancelled > 0 ? kExitFailed : kExitOk;
 }
 
-int RunStation(CliEnvironment& environment, const StationCommandOptions& options) {
+int RunStation(CliEnvironment& environment, StationCommandOptions options) {
+  if (!options.profile_path.empty() && ProfileConflicts(options, environment.err)) return kExitUsage;
+  std::optional<StationProfile> profile = ApplyProfile(environment, options);
+  if (!options.profile_path.empty() && !profile) return kExitUsage;
+  if (options.list_path.empty() || options.match.empty()) {
+    environment.err << "pellar-cli: station needs LISTFILE and --match, or --profile\n";
+    return kExitUsage;
+  }
   std::optional<DevicePair> match = ParseDevicePair(options.match);
   if (!match) {
     environment.err << "pellar-cli: --match takes VID:PID in hexadecimal, e.g. 1234:5678, not \""
@@ -72,18 +141,42 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
     for (const std::string& problem : problems) environment.err << "  " << problem << '\n';
     return kExitUsage;
   }
-  StationOptions station_options{*match, options.ports, options.record_path, FieldsNamed(options.reads)};
+  std::string error;
+  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error);
+  if (!setup) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return kExitUsage;
+  }
+  StationOptions station_options;
+  station_options.match = *match;
+  station_options.ports = options.ports;
+  station_options.record_path = options.record_path;
+  station_options.reads = FieldsNamed(options.reads);
+  station_options.store = setup->store;
+  station_options.run = setup->run;
+  station_options.plan = setup->plan;
+  if (profile) {
+    station_options.profile_name = profile->name;
+    station_options.profile_sha256 = profile->sha256;
+  }
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
   StationDisplay display(environment.err, terminal);
+  StationJsonEvents json(environment.out);
+  StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
   Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
                    environment.link.codec()},
-                  std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, &display);
-  std::string error;
+                  std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
   if (!station.Begin(&error)) {
     environment.err << "pellar-cli: " << error << '\n';
     return kExitUsage;
   }
   CatchStopSignals();
+  HoldNotice hold(environment.err, options.json ? &json : nullptr);
+  if (options.json)
+    json.Station("began", {{"profile", profile ? profile->name : ""},
+                           {"profile_sha256", profile ? profile->sha256 : ""},
+                           {"store", setup->store->Describe()},
+                           {"station", setup->run.station}});
   if (options.once) {
     station.Rescan();
     if (station.StartIdle() == 0) {
@@ -97,9 +190,11 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
     station.Watch();
     station.Rescan();
   }
-  RunUntilDone(station, display, options.once);
+  RunUntilDone(station, display, hold, options.once);
   station.End();
+  hold.Look(station);
   display.Finish(station);
+  if (options.json) json.Station("summary", SummaryJson(station.Counters()));
   return ExitStatus(station);
 }
 
@@ -109,11 +204,20 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* station = app.add_subcommand(
       "station", "Flash every attached device of one VID:PID at once, each by its USB port");
   auto options = std::make_shared<StationCommandOptions>();
-  station->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send")
-      ->required();
-  station->add_option("--match", options->match, "Flash only devices of this VID:PID (hex)")
-      ->required()
+  station->add_option("LISTFILE", options->list_path,
+                      "The update list (INI) naming the files to send (not with --profile)");
+  station->add_option("--match", options->match, "Flash only devices of this VID:PID (hex; not with --profile)")
       ->type_name("VID:PID");
+  station->add_option("--profile", options->profile_path,
+                      "A station profile (TOML): list, pair, ports, expected version, store and the identity "
+                      "each unit is given")
+      ->type_name("FILE");
+  station->add_option("--store", options->store,
+                      "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
+                      "else ~/.local/share/pellar/pellar.db)")
+      ->type_name("LOCATION");
+  station->add_flag("--json", options->json,
+                    "One JSON object per event on standard output (schema 1) instead of the plain event lines");
   station->add_option("--ports", options->ports, "Flash only devices in these USB ports, e.g. 1-2.3")
       ->delimiter(',')
       ->type_name("PORT,...");

@@ -20,6 +20,7 @@ struct UnitSnapshot {
   std::uint64_t unit_id = 0;  // a new number for every unit, also a new device in the same port
   std::string id;             // the unit's UUID in the record and the store, once it has started
   std::string port;           // the slot's name: the USB port, or the HID path when none is known
+  std::string label;          // the port's label on the fixture, when it has one
   std::string path;
   std::string manufacturer;
   std::string product;
