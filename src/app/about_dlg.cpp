@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app_icon.h"
+#include "shared_ui/app_icon.h"
 #include "dialog_units.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "file_chooser.h"
-#include "message_box.h"
+#include "shared_ui/file_chooser.h"
+#include "shared_ui/message_box.h"
 
 namespace pellar {
 namespace {

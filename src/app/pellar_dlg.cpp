@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "about_dlg.h"
-#include "app_icon.h"
+#include "shared_ui/app_icon.h"
 #include "control_ids.h"
 #include "device_list_view.h"
 #include "dialog_units.h"
 #include "input_hold.h"
 #include "main_window_template.h"
-#include "message_box.h"
+#include "shared_ui/message_box.h"
 #include "status_line.h"
 #include "window_actions.h"
 

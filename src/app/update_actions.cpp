@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control_ids.h"
-#include "file_chooser.h"
+#include "shared_ui/file_chooser.h"
 #include "pellar_dlg.h"
 #include "update/update_run.h"
 

@@ -19,6 +19,7 @@ namespace pellar::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRecordIncomplete = 3;
 inline constexpr int kExitCancelled = 130;
 
 // What a command runs with once the options are parsed and the link is made.

@@ -119,6 +119,18 @@ int ExitStatus(const Station& station) {
   return counters.failed > 0 || counters.cancelled > 0 ? kExitFailed : kExitOk;
 }
 
+// The lines the record never took, whole, so that nothing is lost; whether there were any.
+bool PrintUnwrittenLines(CliEnvironment& environment, const Station& station, const std::string& path) {
+  const std::vector<std::string> lines = station.UnwrittenLines();
+  if (lines.empty()) return false;
+  environment.err << "pellar-cli: " << lines.size() << (lines.size() == 1 ? " line" : " lines")
+                  << " could not be written to the record \"" << path << "\"; here "
+                  << (lines.size() == 1 ? "it is" : "they are") << ", whole:\n";
+  for (const std::string& line : lines) environment.err << line << '\n';
+  environment.err << std::flush;
+  return true;
+}
+
 int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   if (!options.profile_path.empty() && ProfileConflicts(options, environment.err)) return kExitUsage;
   std::optional<StationProfile> profile = ApplyProfile(environment, options);
@@ -195,7 +207,8 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   hold.Look(station);
   display.Finish(station);
   if (options.json) json.Station("summary", SummaryJson(station.Counters()));
-  return ExitStatus(station);
+  return PrintUnwrittenLines(environment, station, options.record_path) ? kExitRecordIncomplete
+                                                                         : ExitStatus(station);
 }
 
 }  // namespace

@@ -116,10 +116,16 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   if (recorder) run_options.watcher = recorder.get();
   else run_options.watcher = &progress;
   const UpdateOutcome outcome = UpdateRun(context, opener, options.list_path, run_options);
-  if (record && !record->End(outcome, environment.link.clock()))
-    environment.err << "pellar-cli: warning: the record could not be written to " << options.record_path
-                    << '\n';
-  return ExitStatusOf(environment, outcome);
+  const int status = ExitStatusOf(environment, outcome);
+  std::string record_problem;
+  const std::string unwritten =
+      record ? record->End(outcome, environment.link.clock(), &record_problem) : "";
+  if (unwritten.empty()) return status;
+  // Nothing is lost: the line the file did not take goes to stderr, whole.
+  environment.err << "pellar-cli: the record \"" << options.record_path << "\" cannot be written ("
+                  << record_problem << "); this unit's line follows, whole:\n"
+                  << unwritten << '\n';
+  return kExitRecordIncomplete;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ const char* EventName(StationEvent::Kind kind) {
     case StationEvent::Kind::kWarning: return "warning:";
     case StationEvent::Kind::kEnded: return "ended:";
     case StationEvent::Kind::kLeft: return "unplugged";
+    case StationEvent::Kind::kRecord: return "record:";
   }
   return "";
 }
@@ -72,6 +73,13 @@ StationDisplay::StationDisplay(std::ostream& err, bool terminal) : err_(err), te
 
 void StationDisplay::OnEvent(const StationEvent& event) {
   std::lock_guard lock(mutex_);
+  if (event.kind == StationEvent::Kind::kRecord) {
+    // Loud, on a terminal too: it takes the live lines' place, and they are drawn again below it.
+    if (terminal_ && drawn_lines_ > 0) err_ << "\x1b[" << drawn_lines_ << "F\x1b[J";
+    drawn_lines_ = 0;
+    err_ << "pellar-cli: " << event.text << '\n' << std::flush;
+    return;
+  }
   if (terminal_) return;  // the live lines show it
   err_ << event.unit.port << ' ' << event.unit.path << ": " << EventName(event.kind);
   if (!event.text.empty()) err_ << ' ' << event.text;

@@ -52,14 +52,19 @@ void UpdateRecord::Begin(CliEnvironment& environment, const DeviceChoiceOptions&
   record_.list = error ? list_path : absolute.lexically_normal().string();
   UpdatePlan plan = PlanUpdate(list_path, environment.link.codec(), ExecutableDirectory());
   record_.files = PlannedRecordFiles(plan);
+  record_.unit_id = NewUnitId();
   wall_offset_ms_ = WallClockMs() - environment.link.clock().NowMs();
   record_.started_ms = wall_offset_ms_ + environment.link.clock().NowMs();
 }
 
-bool UpdateRecord::End(UpdateOutcome outcome, const Clock& clock) {
+std::string UpdateRecord::End(UpdateOutcome outcome, const Clock& clock, std::string* problem) {
   SetRecordOutcome(record_, outcome, false);
   record_.ended_ms = wall_offset_ms_ + clock.NowMs();
-  return file_.Append(record_);
+  std::vector<std::string> news;
+  const RecordState state = file_.Append(record_, &news);
+  *problem = state.problem;
+  const std::vector<std::string> kept = file_.TakeKept();
+  return kept.empty() ? std::string() : kept.front();
 }
 
 }  // namespace pellar::cli

@@ -4,7 +4,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/device_choice.h"
-#include "station/unit_record.h"
+#include "station/record_file.h"
 #include "update/update_run.h"
 
 namespace pellar::cli {
@@ -17,8 +17,9 @@ class UpdateRecord {
   // Who the chosen device is and what the list would send, just before the run.
   void Begin(CliEnvironment& environment, const DeviceChoiceOptions& choice,
              const std::string& list_path);
-  // The outcome, then the line, written and synced; false when it could not be written.
-  bool End(UpdateOutcome outcome, const Clock& clock);
+  // The outcome, then the line, written and synced. The line itself, whole, when the file did not
+  // take it (the reason in *problem); empty when it did.
+  std::string End(UpdateOutcome outcome, const Clock& clock, std::string* problem);
   UnitRecord& record() { return record_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bash_completion.h"
+#include "device/program_version.h"
 #include "man_page.h"
 #include "program_definitions.h"
 #include "sim/link_options_cli.h"

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "device/program_version.h"
+
 namespace pellar {
 
 void AddLinkOptions(CLI::App& app, LinkOptions& options) {

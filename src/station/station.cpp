@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "station/unit_record.h"
+#include "station/record_file.h"
 #include "station/unit_run.h"
 #include "station/unit_store_row.h"
 
@@ -49,7 +49,7 @@ class Station::Engine final {
 
   bool Begin(std::string* error) {
     if (!options_.record_path.empty()) {
-      record_ = std::make_unique<RecordFile>();
+      record_ = std::make_unique<RecordFile>(options_.record_medium);
       if (!record_->Open(options_.record_path, error)) return false;
     }
     if (options_.store && !options_.store->BeginRun(options_.run, error)) {
@@ -88,7 +88,7 @@ class Station::Engine final {
     int started = 0;
     {
       std::lock_guard lock(mutex_);
-      if (ending_ || !begun_ || !hold_reason_.empty()) return 0;
+      if (ending_ || !begun_ || !hold_reason_.empty() || (record_ && !record_->Problem().empty())) return 0;
       for (auto it = slots_.begin(); it != slots_.end();) {
         if (it->unit.state == UnitState::kUnplugged) {  // the operator has seen it: clear the slot
           graveyard_.push_back(std::move(it->thread));
@@ -154,6 +154,13 @@ class Station::Engine final {
     }
     for (std::thread& thread : threads)
       if (thread.joinable()) thread.join();
+    if (record_) {
+      std::vector<std::string> news;
+      record_->Retry(&news);  // one last try for the kept lines
+      TellRecordNews(news);
+      std::lock_guard lock(mutex_);
+      unwritten_ = record_->TakeKept();
+    }
     if (begun_) parts_.hid.Exit();
     if (begun_ && options_.store) {
       std::string error;
@@ -176,6 +183,15 @@ class Station::Engine final {
     const double hours = (parts_.clock.NowMs() - started_ms_) / 3'600'000.0;
     counters.units_per_hour = hours > 0 ? counters.passed / hours : 0;
     return counters;
+  }
+
+  std::string RecordProblem() const {
+    const std::string problem = record_ ? record_->Problem() : std::string();
+    return problem.empty() ? problem : problem + ", and no unit starts until it can be written";
+  }
+  std::vector<std::string> UnwrittenLines() const {
+    std::lock_guard lock(mutex_);
+    return unwritten_;
   }
 
   const LoadedUpdate& update() const { return *update_; }
@@ -261,6 +277,7 @@ class Station::Engine final {
         std::lock_guard lock(mutex_);
         if (ending_) break;
       }
+      RetryRecord();
       const bool changed = parts_.system.WaitForChange(kWatchWaitMs);
       if (changed || quiet >= kLookAnywayEvery) {
         Rescan();
@@ -268,6 +285,22 @@ class Station::Engine final {
       }
     }
     parts_.clock.ThreadLeaves();
+  }
+
+  // The record's lines kept while it could not be written, tried again; once it takes them, the
+  // station starts units again by itself.
+  void RetryRecord() {
+    if (!record_ || record_->Problem().empty()) return;
+    std::vector<std::string> news;
+    const bool written = record_->Retry(&news).kept == 0;
+    TellRecordNews(news);
+    if (written && auto_start_) StartIdle();
+  }
+
+  void TellRecordNews(const std::vector<std::string>& news, const UnitSnapshot& unit = {}) {
+    std::vector<StationEvent> events;
+    for (const std::string& text : news) events.push_back({StationEvent::Kind::kRecord, unit, text});
+    Tell(events);
   }
 
   void Tell(const std::vector<StationEvent>& events) {
@@ -282,6 +315,7 @@ class Station::Engine final {
   StationOptions options_;
   StationObserver* observer_;
   std::unique_ptr<RecordFile> record_;
+  std::vector<std::string> unwritten_;  // after End
   double wall_offset_ms_ = 0;
   double started_ms_ = 0;
   bool begun_ = false;
@@ -358,14 +392,21 @@ void Station::Engine::StartUnit(Slot& slot) {
 }
 
 void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
-  bool written = record_ == nullptr || record_->Append(record);
+  if (record_ != nullptr) {
+    std::vector<std::string> news;
+    record_->Append(record, &news);
+    UnitSnapshot unit;
+    {
+      std::lock_guard lock(mutex_);
+      unit = slot.unit;
+    }
+    TellRecordNews(news, unit);
+  }
   std::string store_error;
   const bool stored = StoreUnitEnded(record, options_, &store_error);
   StationEvent ended{StationEvent::Kind::kEnded, {}, record.result};
   {
     std::lock_guard lock(mutex_);
-    if (!written)
-      slot.unit.warnings.push_back("the record could not be written to " + record_->path());
     if (!stored) slot.unit.warnings.push_back("the unit store could not take this unit: " + store_error);
     // The record's verdict, fixed when the run ended: the tile, the counters and the event line
     // say the same, whatever the device does afterwards.
@@ -399,6 +440,8 @@ void Station::WaitUntilIdle() { engine_->WaitUntilIdle(); }
 bool Station::WaitUntilIdleFor(int timeout_ms) { return engine_->WaitUntilIdleFor(timeout_ms); }
 void Station::End() { engine_->End(); }
 std::vector<UnitSnapshot> Station::Snapshot() const { return engine_->Snapshot(); }
+std::string Station::RecordProblem() const { return engine_->RecordProblem(); }
+std::vector<std::string> Station::UnwrittenLines() const { return engine_->UnwrittenLines(); }
 StationCounters Station::Counters() const { return engine_->Counters(); }
 const LoadedUpdate& Station::update() const { return engine_->update(); }
 const StationOptions& Station::options() const { return engine_->options(); }

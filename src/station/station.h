@@ -14,6 +14,7 @@
 #include "info/device_field.h"
 #include "provision/unit_provisioning.h"
 #include "station/loaded_update.h"
+#include "station/record_medium.h"
 #include "station/unit_state.h"
 #include "store/unit_store.h"
 
@@ -24,6 +25,7 @@ struct StationOptions {
   std::vector<std::string> ports;  // only devices in these ports; empty: any port
   std::string record_path;         // one JSON line per unit; empty: no record
   std::vector<const DeviceField*> reads;  // read before the update, into the record
+  std::shared_ptr<RecordMedium> record_medium;  // how the record reaches its file; null: the system
   // Every unit also has a row in the store, from when it starts; null: none.
   std::shared_ptr<UnitStore> store;
   StationRun run;  // this process in the store
@@ -44,7 +46,9 @@ struct StationParts {
 // News for a front that prints one line per event. Called from the engine's threads, one call at
 // a time; it must not call back into the station.
 struct StationEvent {
-  enum class Kind { kArrived, kStarted, kFileStarted, kPausing, kMessage, kWarning, kEnded, kLeft };
+  // kRecord: news of the record file (a line it could not take, the file writable again, ...),
+  // which the operator must see at once.
+  enum class Kind { kArrived, kStarted, kFileStarted, kPausing, kMessage, kWarning, kEnded, kLeft, kRecord };
   Kind kind;
   UnitSnapshot unit;  // the slot as it stands after the event
   std::string text;   // the message or warning; the file's name for kFileStarted
@@ -72,7 +76,8 @@ class Station {
   // Looks at the attached devices now: a matching device in an allowed port gets a slot (idle),
   // a slot whose device left is removed once its unit is not running.
   void Rescan();
-  // Flashes every idle slot now; the number of units started.
+  // Flashes every idle slot now; the number of units started. None while the record cannot be
+  // written: units already running finish, and their lines are kept until it can.
   int StartIdle();
   // Keeps looking for devices that come and go on a thread of its own (udev events, or the
   // simulated device's script) until End.
@@ -91,6 +96,11 @@ class Station {
 
   std::vector<UnitSnapshot> Snapshot() const;  // slots in the order they appeared
   StationCounters Counters() const;
+  // Why the record cannot be written now, with the lines it lacks; empty while it can.
+  std::string RecordProblem() const;
+  // After End: the lines the record never took, whole JSON, for the program to print; empty when
+  // every line was written.
+  std::vector<std::string> UnwrittenLines() const;
   const LoadedUpdate& update() const;
   const StationOptions& options() const;
 

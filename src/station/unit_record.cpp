@@ -1,14 +1,10 @@
 #include "station/unit_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <openssl/rand.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 namespace pellar {
 
@@ -59,6 +55,7 @@ nlohmann::ordered_json UnitRecord::ToJson() const {
                                  {"fields", read}, {"list", list}, {"files", sent},
                                  {"started", IsoTimeUtc(started_ms)}, {"ended", IsoTimeUtc(ended_ms)},
                                  {"result", result}, {"message", messages}};
+  if (!unit_id.empty()) line["unit_id"] = unit_id;
   if (repeat) line["repeat"] = true;
   if (!id.empty()) line["id"] = id;
   AddProvisioning(*this, line);
@@ -81,55 +78,19 @@ double WallClockMs() {
   return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-RecordFile::~RecordFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-bool RecordFile::Open(const std::string& path, std::string* error) {
-  path_ = path;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    *error = "the record file \"" + path + "\" is not a regular file";
-    return false;
+std::string NewUnitId() {
+  unsigned char bytes[16] = {};
+  RAND_bytes(bytes, sizeof bytes);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the RFC's variant
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
   }
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor_ < 0) {
-    *error = "the record file \"" + path + "\" cannot be written: " + std::strerror(errno);
-    return false;
-  }
-  std::ifstream earlier(path);
-  for (std::string line; std::getline(earlier, line);) NotePassed(line);
-  return true;
-}
-
-void RecordFile::NotePassed(const std::string& line) {
-  nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-  if (!object.is_object() || object.value("result", "") != "passed") return;
-  auto fields = object.find("fields");
-  if (fields == object.end() || !fields->is_object()) return;
-  auto serial = fields->find("SN");
-  if (serial != fields->end() && serial->is_string()) passed_serials_.insert(serial->get<std::string>());
-}
-
-bool RecordFile::Append(const UnitRecord& record) {
-  const std::string line =
-      record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  std::lock_guard lock(mutex_);
-  if (record.result == "passed" && record.fields.contains("SN"))
-    passed_serials_.insert(record.fields.at("SN"));
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t written = ::write(descriptor_, line.data() + done, line.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return ::fsync(descriptor_) == 0;
-}
-
-bool RecordFile::PassedBefore(const std::string& serial) const {
-  std::lock_guard lock(mutex_);
-  return passed_serials_.contains(serial);
+  return text;
 }
 
 }  // namespace pellar

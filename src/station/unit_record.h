@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@ struct RecordedFile {
 
 // One unit's line in the record: where it was, what it is, what was sent and how it ended.
 struct UnitRecord {
+  std::string unit_id;  // a UUID of its own, given when the unit starts: no two lines share one
   std::string path;
   std::string port;
   std::uint16_t vendor_id = 0;
@@ -64,27 +63,7 @@ struct UnitRecord {
 std::string IsoTimeUtc(double epoch_ms);
 // Wall time now, milliseconds since the epoch.
 double WallClockMs();
-
-// The record file: one JSON object a line, appended and flushed to the disk as each unit ends, so
-// that what was recorded survives the machine stopping a moment later. Safe from several threads.
-class RecordFile {
- public:
-  ~RecordFile();
-  // Opens for appending (creating it), and reads the serial numbers that passed before. False with
-  // *error when it cannot be written: that must be known before the first unit, not after an hour.
-  bool Open(const std::string& path, std::string* error);
-  // Writes the line and syncs it; false when it could not be written whole.
-  bool Append(const UnitRecord& record);
-  // Whether this serial number passed in an earlier line (or earlier in this run).
-  bool PassedBefore(const std::string& serial) const;
-  const std::string& path() const { return path_; }
-
- private:
-  void NotePassed(const std::string& line);
-  std::string path_;
-  int descriptor_ = -1;
-  std::set<std::string> passed_serials_;
-  mutable std::mutex mutex_;
-};
+// A new random (version 4) UUID, "0f8b…-…", for a unit.
+std::string NewUnitId();
 
 }  // namespace pellar

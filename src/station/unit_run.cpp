@@ -106,6 +106,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
 UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   UnitRecord record;
+  record.unit_id = NewUnitId();
   record.path = device.path;
   record.port = device.port;
   record.vendor_id = device.pair.vendor_id;

@@ -61,6 +61,14 @@ int main(int argc, char** argv) {
   QObject::connect(&quit, &pellar::QuitSignal::Received, &window, &pellar::StationWindow::StopAndClose);
   window.show();
   status = QApplication::exec() == 0 ? pellar::kStationExitOk : 1;
+  // Nothing is lost: what the record never took goes to stderr, whole.
+  const std::vector<std::string> unwritten = session->Finish();
+  if (!unwritten.empty()) {
+    std::cerr << "pellar-station: " << unwritten.size() << " lines could not be written to the record \""
+              << session->record_path() << "\"; here they are, whole:\n";
+    for (const std::string& line : unwritten) std::cerr << line << '\n';
+    return pellar::kStationExitRecordIncomplete;
+  }
   // Ended by a signal: the status a shell expects of that signal, as pellar-cli gives it.
   return quit.Number() != 0 ? 128 + quit.Number() : status;
 }

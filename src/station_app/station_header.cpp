@@ -1,5 +1,6 @@
 #include "station_header.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -88,10 +89,14 @@ void StationHeader::ShowMatch(const std::optional<DevicePair>& match,
 
 void StationHeader::ShowRecord(const std::string& path, const std::string& problem) {
   record_->setText(QString::fromStdString(problem.empty() ? path : problem));
-  QPalette palette = record_->palette();
-  palette.setColor(QPalette::WindowText, problem.empty() ? this->palette().color(QPalette::WindowText)
-                                                         : QColor(0xc6, 0x28, 0x28));
-  record_->setPalette(palette);
+  // A record that cannot be written is the station's most urgent news: the whole header turns red.
+  QPalette palette = parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
+  if (!problem.empty()) {
+    palette.setColor(QPalette::Window, QColor(0xc6, 0x28, 0x28));
+    palette.setColor(QPalette::WindowText, Qt::white);
+  }
+  setAutoFillBackground(!problem.empty());
+  setPalette(palette);
 }
 
 void StationHeader::ShowCounters(const StationCounters& counters) {

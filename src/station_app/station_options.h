@@ -16,6 +16,7 @@ namespace pellar {
 
 inline constexpr int kStationExitOk = 0;
 inline constexpr int kStationExitUsage = 2;
+inline constexpr int kStationExitRecordIncomplete = 3;
 
 // What `pellar-station` is started with. The list and the match may also be chosen in the window.
 struct StationWindowOptions {

@@ -19,6 +19,11 @@ bool StationSession::ChooseList(const std::string& path, std::vector<std::string
     problems->push_back("units are being flashed: stop them before choosing another list");
     return false;
   }
+  // A new station would drop the lines the record still has to take.
+  if (station_ && !station_->RecordProblem().empty()) {
+    problems->push_back(station_->RecordProblem());
+    return false;
+  }
   std::optional<LoadedUpdate> loaded = LoadUpdate(path, link_->codec(), ExecutableDirectory(), problems);
   if (!loaded) return false;
   update_ = std::make_shared<const LoadedUpdate>(std::move(*loaded));
@@ -30,6 +35,10 @@ bool StationSession::ChooseList(const std::string& path, std::vector<std::string
 bool StationSession::ChooseMatch(DevicePair match, std::string* problem) {
   if (Running()) {
     *problem = "units are being flashed: stop them before choosing other devices";
+    return false;
+  }
+  if (station_ && !station_->RecordProblem().empty()) {
+    *problem = station_->RecordProblem();
     return false;
   }
   // The same pair chosen again keeps the station, and with it the tiles of ended units.
@@ -46,7 +55,7 @@ bool StationSession::Rebuild(std::string* problem) {
   }
   problem_.clear();
   if (!update_ || !match_) return true;
-  StationOptions options{*match_, ports_, record_path_, {}};
+  StationOptions options{*match_, ports_, record_path_, {}, nullptr};
   auto station = std::make_unique<Station>(
       StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()}, update_, options);
   if (!station->Begin(&problem_)) {
@@ -58,6 +67,17 @@ bool StationSession::Rebuild(std::string* problem) {
   station_->Watch();
   station_->Rescan();
   return true;
+}
+
+std::string StationSession::RecordProblem() const {
+  if (!problem_.empty()) return problem_;
+  return station_ ? station_->RecordProblem() : std::string();
+}
+
+std::vector<std::string> StationSession::Finish() {
+  if (!station_) return {};
+  station_->End();
+  return station_->UnwrittenLines();
 }
 
 bool StationSession::Running() const { return station_ && station_->Counters().running > 0; }

@@ -42,6 +42,11 @@ class StationSession {
   const std::string& record_path() const { return record_path_; }
   // Why the station could not begin (the record cannot be written); empty when it did.
   const std::string& problem() const { return problem_; }
+  // Why the record cannot be written now (begun or not); empty while it can.
+  std::string RecordProblem() const;
+  // Ends the station (units running are waited for) and gives back the lines the record never
+  // took, whole, for the program to print.
+  std::vector<std::string> Finish();
 
   bool Running() const;
   // Kept across a new list or match.

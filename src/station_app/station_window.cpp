@@ -6,31 +6,20 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <iostream>
 
-#include "app_icon.h"
-#include "file_chooser.h"
-#include "message_box.h"
+#include "shared_ui/app_icon.h"
+#include "shared_ui/file_chooser.h"
+#include "shared_ui/message_box.h"
 #include "station_header.h"
 #include "tile_grid.h"
 #include "unit_text.h"
 
 namespace pellar {
 namespace {
-
-// Asks in the look of every message box of the program: titled "Pellar", plain text; No is the
-// default, as closing cuts units short.
-bool AskToConfirm(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellar"), text,
-                  QMessageBox::Yes | QMessageBox::No, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -106,7 +95,8 @@ void StationWindow::changeEvent(QEvent* event) {
 void StationWindow::ShowSetup() {
   header_->ShowList(session_.update());
   header_->ShowMatch(session_.match(), session_.ports());
-  header_->ShowRecord(session_.record_path(), session_.problem());
+  shown_record_problem_ = session_.RecordProblem();
+  header_->ShowRecord(session_.record_path(), shown_record_problem_);
 }
 
 void StationWindow::Refresh() {
@@ -115,6 +105,10 @@ void StationWindow::Refresh() {
   const StationCounters counters = station ? station->Counters() : StationCounters{};
   tiles_->Show(units);
   header_->ShowCounters(counters);
+  if (const std::string problem = session_.RecordProblem(); problem != shown_record_problem_) {
+    shown_record_problem_ = problem;
+    header_->ShowRecord(session_.record_path(), problem);
+  }
   start_->setEnabled(station != nullptr && !closing_);
   stop_->setEnabled(counters.running > 0);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
@@ -131,8 +125,8 @@ void StationWindow::ShowStatus(const StationCounters& counters, std::size_t slot
   QString text;
   if (closing_) {
     text = QStringLiteral("Stopping: the window closes once every unit has ended.");
-  } else if (!session_.problem().empty()) {
-    text = QString::fromStdString(session_.problem());
+  } else if (!session_.RecordProblem().empty()) {
+    text = QString::fromStdString(session_.RecordProblem());
   } else if (session_.update() == nullptr) {
     text = QStringLiteral("Choose an update list.");
   } else if (!session_.match()) {
@@ -189,8 +183,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closing_) return;
-  if (!AskToConfirm(this, QStringLiteral("Units are still being flashed. Stop them and close?\n"
-                                         "They end as cancelled; every record is kept.")))
+  if (!AskYesNo(this, "Units are still being flashed. Stop them and close?\n"
+                      "They end as cancelled; every record is kept."))
     return;
   StopAndClose();  // the poll that finds every unit ended closes the window
 }

@@ -57,6 +57,7 @@ class StationWindow final : public QWidget {
   QLabel* status_;
   TileGrid* tiles_;
   QTimer poll_;
+  std::string shown_record_problem_;
   bool closing_ = false;
   bool painted_ = false;
 };

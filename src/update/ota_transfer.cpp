@@ -32,8 +32,9 @@ constexpr StepTiming kStatusTiming{kFrameSize, 3000, 0, 0, false};
 enum class StepResult { kAccepted, kRefused, kSilent };
 
 // Sends the same frame until the device echoes its command with status 0, at most seven times.
+// The watcher hears of each repeat; the frames and waits are the same with or without one.
 StepResult RunStep(DeviceContext& context, DeviceHandle device, const CommandFrame& request,
-                   const StepTiming& timing) {
+                   const StepTiming& timing, TransferWatcher* watcher) {
   CommandFrame answer;
   for (int repeats = 0;; ++repeats) {
     bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer,
@@ -41,6 +42,7 @@ StepResult RunStep(DeviceContext& context, DeviceHandle device, const CommandFra
     if (!answered && timing.silence_ends) return StepResult::kSilent;
     if (answer.command() == request.command() && answer.status() == 0) return StepResult::kAccepted;
     if (repeats == kMaxRepeats) return StepResult::kRefused;
+    if (watcher != nullptr) watcher->Repeating(repeats + 2, kMaxRepeats + 1, answered);
     if (timing.repeat_pause_ms > 0) context.clock.Sleep(timing.repeat_pause_ms);
   }
 }
@@ -73,7 +75,7 @@ bool SendData(DeviceContext& context, DeviceHandle device, const std::uint8_t* d
     ++packets;
     CommandFrame request = BuildFrame(CMD_OTA_PACK, flag, packets, data + position,
                                       static_cast<std::size_t>(count));
-    if (RunStep(context, device, request, kPackTiming) != StepResult::kAccepted) return false;
+    if (RunStep(context, device, request, kPackTiming, watcher) != StepResult::kAccepted) return false;
     position += count;
     if (watcher != nullptr) watcher->DataAccepted(position, size);
   }
@@ -95,7 +97,7 @@ int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t*
   context.hid.SetNonblocking(device, 0);
 
   CommandFrame start = BuildFrame(CMD_OTA_START, kFlagControl, 0, nullptr, 0);
-  switch (RunStep(context, device, start, kStartTiming)) {
+  switch (RunStep(context, device, start, kStartTiming, watcher)) {
     case StepResult::kSilent: return Fail(context, kStartTimeout);
     case StepResult::kRefused: return Fail(context, kStartFailed);
     case StepResult::kAccepted: break;
@@ -103,13 +105,13 @@ int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t*
 
   const auto* name = reinterpret_cast<const std::uint8_t*>(device_file_name.data());
   CommandFrame file_type = BuildFrame(CMD_OTA_FILETYPE, kFlagComplete, 1, name, device_file_name.size());
-  if (RunStep(context, device, file_type, kFileTypeTiming) != StepResult::kAccepted)
+  if (RunStep(context, device, file_type, kFileTypeTiming, watcher) != StepResult::kAccepted)
     return Fail(context, kFileTypeFailed);
 
   if (!SendData(context, device, data, size, &report->cut_short, watcher)) return Fail(context, kPackFailed);
 
   CommandFrame status = BuildFrame(CMD_OTA_STATUS, kFlagControl, 0, nullptr, 0);
-  if (RunStep(context, device, status, kStatusTiming) != StepResult::kAccepted)
+  if (RunStep(context, device, status, kStatusTiming, watcher) != StepResult::kAccepted)
     return Fail(context, kStatusFailed);
   return 0;
 }

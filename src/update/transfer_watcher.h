@@ -18,6 +18,13 @@ class TransferWatcher {
   virtual void FileEnded(bool accepted) = 0;
   // The run waits this long for the device to take in the file just sent.
   virtual void Pausing(int milliseconds) { (void)milliseconds; }
+  // A step's frame goes to the device once more: this is its `sending`-th sending of at most
+  // `most`, because the device left the last one unanswered (`answered` false) or refused it.
+  virtual void Repeating(int sending, int most, bool answered) {
+    (void)sending;
+    (void)most;
+    (void)answered;
+  }
 };
 
 }  // namespace pellar

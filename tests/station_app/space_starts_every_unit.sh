@@ -38,7 +38,7 @@ start_and_press_space() {
     --record "$work/record.jsonl" &
   station_pid=$!
   window=
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do  # a loaded machine may take seconds to show it
     window=$(xdotool search --onlyvisible --name '^Pellar Station$' 2>/dev/null | head -1) && [[ -n "$window" ]] && break
     sleep 0.1
   done

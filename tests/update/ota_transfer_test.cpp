@@ -66,13 +66,34 @@ struct Transfer {
   OtaTransferReport report;
 };
 
+// Writes down the repeats a watcher hears of, as "2/7 unanswered" or "2/7 refused".
+class RepeatWatcher final : public TransferWatcher {
+ public:
+  void FileStarted(const std::string&, std::int64_t) override {}
+  void DataAccepted(std::int64_t, std::int64_t) override {}
+  void FileEnded(bool) override {}
+  void Repeating(int sending, int most, bool answered) override {
+    repeats.push_back(std::to_string(sending) + "/" + std::to_string(most) +
+                      (answered ? " refused" : " unanswered"));
+  }
+  Lines repeats;
+};
+// The repeats a watcher hears when sendings `first`..`last` of seven follow one `kind` of answer.
+Lines Repeats(int first, int last, const std::string& kind) {
+  Lines repeats;
+  for (int sending = first; sending <= last; ++sending)
+    repeats.push_back(std::to_string(sending) + "/7 " + kind);
+  return repeats;
+}
+
 // Opens the simulated device, runs one transfer and closes it again.
-Transfer Send(SimBench& bench, const std::string& data, const std::string& name = "fw.bin") {
+Transfer Send(SimBench& bench, const std::string& data, const std::string& name = "fw.bin",
+              TransferWatcher* watcher = nullptr) {
   Transfer transfer;
   DeviceHandle device = OpenDevicePath(bench.context(), "sim:0");
   EXPECT_NE(device, nullptr);
   transfer.result = OtaTransfer(bench.context(), device, reinterpret_cast<const std::uint8_t*>(data.data()),
-                                static_cast<std::int32_t>(data.size()), name, &transfer.report);
+                                static_cast<std::int32_t>(data.size()), name, &transfer.report, watcher);
   CloseDevice(bench.context().hid, device);
   return transfer;
 }
@@ -193,6 +214,7 @@ struct RefusalCase {
   Lines messages;
   Lines frames;
   Lines waits;
+  Lines repeats;  // what a watcher hears; the frames and waits are the same with one
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -203,7 +225,9 @@ TEST_P(TransferRefusals, RepeatsPausesAndMessages) {
   const RefusalCase& c = GetParam();
   SimBench bench(OneDevice(c.rules));
   std::string data = PatternBytes(c.size);
-  Transfer transfer = Send(bench, data);
+  RepeatWatcher watcher;
+  Transfer transfer = Send(bench, data, "fw.bin", &watcher);
+  EXPECT_EQ(watcher.repeats, c.repeats);
   EXPECT_EQ(transfer.result, c.result);
   EXPECT_EQ(bench.ui().messages(), c.messages);
   EXPECT_EQ(Headers(bench.Requests()), c.frames);
@@ -226,45 +250,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"StartRefusedSixTimes", R"([{"command":"0x3000","answer":"refuse","status":1,"count":6}])",
                     1010, 0, {}, Times(7, kStartFrame) + FileTypeFrame(6) + PacketFrames(1010) + kStatusFrame,
-                    Times(7, kStartOk) + kFileTypeOk + PacketsOk(1) + kStatusOk},
+                    Times(7, kStartOk) + kFileTypeOk + PacketsOk(1) + kStatusOk, Repeats(2, 7, "refused")},
         RefusalCase{"StartRefusedSevenTimes", R"([{"command":"0x3000","answer":"refuse","status":1}])",
                     1010, -1, {"send the cmd of start update failed!"}, Times(7, kStartFrame),
-                    Times(7, kStartOk)},
+                    Times(7, kStartOk), Repeats(2, 7, "refused")},
         RefusalCase{"StartUnanswered", R"([{"command":"0x3000","answer":"silent"}])", 1010, -1,
                     {"the host read data timeout, please ensure the devices is online ..."}, kStartFrame,
-                    {"read 14/1000 -> 0"}},
+                    {"read 14/1000 -> 0"}, {}},
         RefusalCase{"StartReadFails", R"([{"command":"0x3000","answer":"fail"}])", 1010, -1,
                     {"the host read data timeout, please ensure the devices is online ..."}, kStartFrame,
-                    {"read 14/1000 -> -1"}},
+                    {"read 14/1000 -> -1"}, {}},
         RefusalCase{"StartEchoesAnotherCommand", R"([{"command":"0x3000","answer":"echo","echo":"0x3001"}])",
-                    0, -1, {"send the cmd of start update failed!"}, Times(7, kStartFrame), Times(7, kStartOk)},
+                    0, -1, {"send the cmd of start update failed!"}, Times(7, kStartFrame), Times(7, kStartOk),
+                    Repeats(2, 7, "refused")},
         RefusalCase{"FileTypeEchoesAnotherCommand",
                     R"([{"command":"0x3150","answer":"echo","echo":"0x3300"}])", 1010, -1,
                     {"send the filetype to devices failed!"}, kStartFrame + Times(7, FileTypeFrame(6)),
-                    kStartOk + Times(7, kFileTypeOk)},
+                    kStartOk + Times(7, kFileTypeOk), Repeats(2, 7, "refused")},
         RefusalCase{"FileTypeUnansweredOnceIsRepeatedAtOnce",
                     R"([{"command":"0x3150","answer":"silent","count":1}])", 0, 0, {},
                     kStartFrame + Times(2, FileTypeFrame(6)) + kStatusFrame,
-                    kStartOk + Lines{"read 1024/1000 -> 0"} + kFileTypeOk + kStatusOk},
+                    kStartOk + Lines{"read 1024/1000 -> 0"} + kFileTypeOk + kStatusOk, {"2/7 unanswered"}},
         RefusalCase{"PacketRefusedOnce", R"([{"command":"0x3200","answer":"refuse","status":3,"after":1,"count":1}])",
                     3030, 0, {},
                     kStartFrame + FileTypeFrame(6) + Lines{"3200/1/1010/1", "3200/1/1010/2", "3200/1/1010/2",
                                                            "3200/2/1010/3"} + kStatusFrame,
                     kStartOk + kFileTypeOk + PacketsOk(1) + Lines{"sleep 30"} + kRefusedPacket +
-                        Lines{"sleep 200"} + kRefusedPacket + PacketsOk(1) + kStatusOk},
+                        Lines{"sleep 200"} + kRefusedPacket + PacketsOk(1) + kStatusOk,
+                    {"2/7 refused"}},
         RefusalCase{"DeviceStopsAnsweringMidData", R"([{"command":"0x3200","answer":"silent","after":2}])",
                     5000, -1, {"send ota pack failed!"},
                     kStartFrame + FileTypeFrame(6) + Lines{"3200/1/1010/1", "3200/1/1010/2"} +
                         Times(7, {"3200/1/1010/3"}),
                     kStartOk + kFileTypeOk + PacketsOk(2) + Lines{"sleep 30"} + kSilentPacket +
-                        Times(6, Lines{"sleep 200"} + kSilentPacket)},
+                        Times(6, Lines{"sleep 200"} + kSilentPacket),
+                    Repeats(2, 7, "unanswered")},
         RefusalCase{"StatusRefusedSevenTimes", R"([{"command":"0x3300","answer":"refuse","status":5}])", 1, -1,
                     {"get the ota status failed!"},
                     kStartFrame + FileTypeFrame(6) + PacketFrames(1) + Times(7, kStatusFrame),
-                    kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk)},
+                    kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk), Repeats(2, 7, "refused")},
         RefusalCase{"StatusRefusedSixTimes", R"([{"command":"0x3300","answer":"refuse","status":5,"count":6}])",
                     1, 0, {}, kStartFrame + FileTypeFrame(6) + PacketFrames(1) + Times(7, kStatusFrame),
-                    kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk)}),
+                    kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk), Repeats(2, 7, "refused")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OtaTransfer, ARepeatedPacketIsTheSameFrameAndTheProgressDoesNotAdvance) {

@@ -1,4 +1,4 @@
-#include "file_chooser.h"
+#include "shared_ui/file_chooser.h"
 
 #include <QFileDialog>
 

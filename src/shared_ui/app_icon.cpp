@@ -1,4 +1,4 @@
-#include "app_icon.h"
+#include "shared_ui/app_icon.h"
 
 // The icons live in a static library, whose resources the linker keeps only when asked for.
 static void LoadIconResources() { Q_INIT_RESOURCE(pellar); }

@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "shared_ui/message_box.h"
 
 #include <QGridLayout>
 #include <QMessageBox>
@@ -33,6 +33,15 @@ void ShowMessageBox(QWidget* parent, const std::string& text) {
   box.setTextFormat(Qt::PlainText);  // device text must never be read as markup
   FitTitle(box);
   box.exec();
+}
+
+bool AskYesNo(QWidget* parent, const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellar"), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  FitTitle(box);
+  return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace pellar
