@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/store_access.h"
 #include "cli/terminal_operator.h"
 #include "device/clock.h"
 #include "sim/link_options_cli.h"
@@ -33,6 +34,9 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   AddFieldCommands(app, commands);
   AddStationCommand(app, commands);
   AddUdevRuleCommand(app, commands);
+  AddPoolCommands(app, commands);
+  AddUnitsCommands(app, commands);
+  AddStoreCommands(app, commands);
 }
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -64,6 +68,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
 
 int RunCli(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  HidePasswordsInArguments(argc, argv);
   return RunCli(arguments, std::cout, std::cerr);
 }
 

@@ -61,5 +61,8 @@ void AddInspectCommand(CLI::App& app, CommandRegistry& commands);
 void AddFieldCommands(CLI::App& app, CommandRegistry& commands);  // read, write
 void AddStationCommand(CLI::App& app, CommandRegistry& commands);
 void AddUdevRuleCommand(CLI::App& app, CommandRegistry& commands);
+void AddPoolCommands(CLI::App& app, CommandRegistry& commands);   // pool import, pool status
+void AddUnitsCommands(CLI::App& app, CommandRegistry& commands);  // units, unit
+void AddStoreCommands(CLI::App& app, CommandRegistry& commands);  // store init
 
 }  // namespace pellar::cli

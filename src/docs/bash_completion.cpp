@@ -58,7 +58,11 @@ void WriteCommandCases(const DocumentedProgram& program, std::ostream& out) {
     std::vector<std::string> kinds;
     for (const DocumentedOption& option : command.options)
       if (option.positional) kinds.push_back("'" + ValueKind(option) + "'");
-    out << "        " << command.name << ")\n"
+    // A command of commands takes its command's name first.
+    if (!command.subcommands.empty()) kinds = {"'words:" + Joined(command.subcommands) + "'"};
+    const bool nested = command.name.find(' ') != std::string::npos;
+    out << "        " << (nested ? "\"" + command.name + "\"" : command.name) << ")\n"
+        << "          subcommands=\"" << Joined(command.subcommands) << "\"\n"
         << "          options=\"" << Joined(Names(command.options, false)) << "\"\n"
         << "          value_options=\"" << Joined(Names(command.options, true)) << "\"\n"
         << "          positionals=(" << Joined(kinds) << ") ;;\n";
@@ -69,7 +73,8 @@ void WriteCommandCases(const DocumentedProgram& program, std::ostream& out) {
 
 std::string BashCompletion(const DocumentedProgram& program) {
   std::vector<std::string> command_names;
-  for (const DocumentedCommand& command : program.commands) command_names.push_back(command.name);
+  for (const DocumentedCommand& command : program.commands)
+    if (command.name.find(' ') == std::string::npos) command_names.push_back(command.name);
   const std::string function = FunctionName(program.name);
   std::ostringstream out;
   out << "# bash completion for " << program.name << "                    -*- shell-script -*-\n"
@@ -92,13 +97,13 @@ std::string BashCompletion(const DocumentedProgram& program) {
   out << "  esac\n\n"
       << "  # The command, and how many arguments stand after it, skipping options and their values.\n"
       << "  local command=\"\" count=0 i word\n"
-      << "  local options=\"\" value_options=\"\" positionals=()\n"
+      << "  local options=\"\" value_options=\"\" subcommands=\"\" positionals=()\n"
       << "  for ((i = 1; i < cword; i++)); do\n"
       << "    word=${words[i]}\n"
       << "    if [[ \" $common_values $value_options \" == *\" $word \"* ]]; then ((i++)); continue; fi\n"
       << "    [[ $word == -* ]] && continue\n"
-      << "    if [[ -z $command ]]; then\n"
-      << "      command=$word\n"
+      << "    if [[ -z $command || ( -n $subcommands && $count -eq 0 ) ]]; then\n"
+      << "      command=${command:+$command }$word\n"
       << "      case \"$command\" in\n";
   WriteCommandCases(program, out);
   out << "      esac\n"

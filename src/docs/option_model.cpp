@@ -61,8 +61,18 @@ bool DocumentedOption::WantsFile() const { return value_name.find("FILE") != std
 
 DocumentedProgram DescribeProgram(const CLI::App& app) {
   DocumentedProgram program{app.get_name(), app.get_description(), DescribeOptions(app), {}};
-  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
-    program.commands.push_back({command->get_name(), command->get_description(), DescribeOptions(*command)});
+  const auto all = [](const CLI::App*) { return true; };
+  for (const CLI::App* command : app.get_subcommands(all)) {
+    DocumentedCommand described{command->get_name(), command->get_description(), DescribeOptions(*command), {}};
+    std::vector<DocumentedCommand> nested;
+    // A command of commands ("pool import"): each is documented under its full name.
+    for (const CLI::App* sub : command->get_subcommands(all)) {
+      described.subcommands.push_back(sub->get_name());
+      nested.push_back({command->get_name() + " " + sub->get_name(), sub->get_description(), DescribeOptions(*sub), {}});
+    }
+    program.commands.push_back(std::move(described));
+    program.commands.insert(program.commands.end(), nested.begin(), nested.end());
+  }
   return program;
 }
 

@@ -29,6 +29,7 @@ struct DocumentedCommand {
   std::string name;  // empty for the program itself
   std::string description;
   std::vector<DocumentedOption> options;  // positionals first, in their order
+  std::vector<std::string> subcommands;   // its own commands, each also listed as "command sub"
 };
 
 struct DocumentedProgram {

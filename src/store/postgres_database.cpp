@@ -29,9 +29,14 @@ SqlStatus StatusOf(const std::string& sqlstate) {
   return SqlStatus::kError;
 }
 
+// libpq's message on one line: its hints follow on lines of their own.
 std::string TrimmedMessage(const char* message) {
   std::string text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    std::size_t end = text.find_first_not_of("\n\t ", at);
+    text.replace(at, end - at, "; ");
+  }
   return text;
 }
 
@@ -132,8 +137,7 @@ bool PostgresDatabase::Connect(std::string* error) {
   connection_ = PQconnectdbParams(keys, values, 1);
   if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
     if (error != nullptr)
-      *error = "cannot connect to " + description_ + ": " +
-               TrimmedMessage(connection_ != nullptr ? PQerrorMessage(connection_) : "out of memory");
+      *error = TrimmedMessage(connection_ != nullptr ? PQerrorMessage(connection_) : "out of memory");
     Disconnect();
     return false;
   }

@@ -35,7 +35,7 @@ bool InitPostgresStore(const std::string& location, std::string* report, std::st
   std::string problem;
   std::unique_ptr<PostgresDatabase> database = PostgresDatabase::Open(location, &problem);
   if (database == nullptr || !database->Connect(&problem)) {
-    *error = "cannot open " + DescribeStoreLocation(location) + ": " + problem;
+    *error = "cannot open the unit store " + DescribeStoreLocation(location) + ": " + problem;
     return false;
   }
   database->set_deadline_ms(60000);

@@ -195,11 +195,37 @@ REVOKE ALL ON FUNCTION define_counter(text, text, bigint, bigint) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION define_counter(text, text, bigint, bigint) TO pellar_station;
 )sql";
 
+// Version 5: a station's local outbox in front of a factory's PostgreSQL: what waits to be
+// delivered, in order, and the values the station holds in reserve.
+constexpr const char* kOutboxSqlite = R"sql(
+CREATE TABLE outbox (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  payload TEXT NOT NULL
+);
+CREATE TABLE reserve (
+  kind TEXT NOT NULL CHECK (kind IN ('counter', 'pool')),
+  name TEXT NOT NULL,
+  key BIGINT NOT NULL,
+  value_set TEXT NOT NULL,
+  run_id TEXT NOT NULL,
+  unit_id TEXT,
+  PRIMARY KEY (kind, name, key)
+);
+CREATE TABLE known_sources (
+  kind TEXT NOT NULL,
+  name TEXT NOT NULL,
+  definition TEXT NOT NULL,
+  PRIMARY KEY (kind, name)
+);
+)sql";
+
 const std::vector<SchemaStep> kSteps = {
     {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
     {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
     {3, "pools", kPools, kPoolFateSqlite, kPoolFatePostgres},
     {4, "the station role's rights", "", nullptr, kStationRightsPostgres},
+    {5, "a station's outbox", "", kOutboxSqlite, nullptr},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {
@@ -258,6 +284,28 @@ bool MigrateSchema(SqlDatabase& database, std::string* error, int target) {
   for (const SchemaStep& step : kSteps) {
     if (step.version <= *version || step.version > target) continue;
     if (!ApplyStep(database, step, error)) return false;
+  }
+  return true;
+}
+
+// Stations never change a factory's schema: that is the administrator's `store init`.
+bool CheckFactorySchema(SqlDatabase& database, std::string* error) {
+  std::optional<int> version = SchemaVersion(database, error);
+  if (!version) return false;
+  const std::string name = database.Describe();
+  if (*version == 0) {
+    *error = name + " holds no Pellar store yet: an administrator runs \"pellar-cli store init " + name + "\"";
+    return false;
+  }
+  if (*version < LatestSchemaVersion()) {
+    *error = name + " holds a store of schema version " + std::to_string(*version) + "; this program needs " +
+             std::to_string(LatestSchemaVersion()) + ": an administrator runs \"pellar-cli store init " + name + "\"";
+    return false;
+  }
+  if (*version > LatestSchemaVersion()) {
+    *error = name + " holds a store of schema version " + std::to_string(*version) + ", newer than this program's " +
+             std::to_string(LatestSchemaVersion()) + ": update Pellar";
+    return false;
   }
   return true;
 }

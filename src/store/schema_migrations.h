@@ -29,4 +29,8 @@ std::optional<int> SchemaVersion(SqlDatabase& database, std::string* error);
 // Refuses a database newer than this program.
 bool MigrateSchema(SqlDatabase& database, std::string* error, int target = -1);
 
+// Whether a factory's database holds a store of exactly this program's version; false with what
+// the administrator must do in *error. Stations never migrate a factory's schema.
+bool CheckFactorySchema(SqlDatabase& database, std::string* error);
+
 }  // namespace pellar

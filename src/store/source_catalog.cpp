@@ -39,7 +39,7 @@ SqlStatus SourceCatalog::DefineCounter(const CounterSpec& counter, std::string* 
         SqlResult defined = database_.Execute("SELECT define_counter(?, ?, ?, ?)",
                                               {counter.name, counter.format, counter.first, counter.last});
         if (!defined.ok()) return Failed(defined, problem);
-        known = defined.rows.at(0).at(0).value_or("");
+        if (!defined.rows.empty() && !defined.rows[0].empty()) known = defined.rows[0][0].value_or("");
         return SqlStatus::kOk;
       },
       error);

@@ -33,6 +33,13 @@ bool SqlUnitStore::EndRun(std::string* error) {
   return true;
 }
 
+bool SqlUnitStore::EndRunOf(const std::string& run_id, std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (!Done(RunLedger(*database_).End(run_id, error))) return false;
+  if (run_id == run_id_) run_id_.clear();
+  return true;
+}
+
 bool SqlUnitStore::DefineCounter(const CounterSpec& counter, std::string* error) {
   std::lock_guard lock(mutex_);
   return Done(SourceCatalog(*database_).DefineCounter(counter, error));
@@ -72,6 +79,22 @@ ClaimResult SqlUnitStore::Claim(const std::string& unit_id, const std::vector<Cl
   ClaimResult result = ValueClaims(*database_).Claim(unit_id, run_id_, requests);
   unavailable_ = result.outcome == ClaimOutcome::kUnavailable;
   return result;
+}
+
+ClaimResult SqlUnitStore::Reserve(const ClaimRequest& request, int count) {
+  std::lock_guard lock(mutex_);
+  ClaimResult result = ValueClaims(*database_).Reserve(request, run_id_, count);
+  unavailable_ = result.outcome == ClaimOutcome::kUnavailable;
+  return result;
+}
+
+bool SqlUnitStore::TakeReserved(const std::string& unit_id, const std::string& run_id,
+                                const std::vector<pellar::Claim>& claims, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(RunTransaction(
+      *database_,
+      [&](std::string* problem) { return ValueClaims(*database_).TakeReserved(unit_id, run_id, claims, problem); },
+      error));
 }
 
 bool SqlUnitStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,

@@ -35,6 +35,15 @@ class SqlUnitStore : public UnitStore {
                                                   std::string* error) override;
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
 
+  // For a station's reserve: up to `count` values of one source held by this run.
+  ClaimResult Reserve(const ClaimRequest& request, int count);
+  // Values this run reserved become the unit's claims (a delivery: repeating it changes nothing).
+  bool TakeReserved(const std::string& unit_id, const std::string& run_id, const std::vector<pellar::Claim>& claims,
+                    std::string* error);
+
+  // Ends a run of this station that an earlier process began (its end waited in an outbox).
+  bool EndRunOf(const std::string& run_id, std::string* error);
+
   // The last call's failure was that the database could not be reached.
   bool unavailable() const { return unavailable_; }
 

@@ -21,32 +21,10 @@ std::unique_ptr<UnitStore> OpenSqliteStore(const std::string& path, std::string*
   return std::make_unique<SqlUnitStore>(std::move(database));
 }
 
-// Stations never change a factory's schema: that is the administrator's `store init`.
-bool CheckPostgresSchema(SqlDatabase& database, std::string* error) {
-  std::optional<int> version = SchemaVersion(database, error);
-  if (!version) return false;
-  const std::string name = database.Describe();
-  if (*version == 0) {
-    *error = name + " holds no Pellar store yet: an administrator runs \"pellar-cli store init " + name + "\"";
-    return false;
-  }
-  if (*version < LatestSchemaVersion()) {
-    *error = name + " holds a store of schema version " + std::to_string(*version) + "; this program needs " +
-             std::to_string(LatestSchemaVersion()) + ": an administrator runs \"pellar-cli store init " + name + "\"";
-    return false;
-  }
-  if (*version > LatestSchemaVersion()) {
-    *error = name + " holds a store of schema version " + std::to_string(*version) + ", newer than this program's " +
-             std::to_string(LatestSchemaVersion()) + ": update Pellar";
-    return false;
-  }
-  return true;
-}
-
 std::unique_ptr<UnitStore> OpenPostgresStore(const std::string& location, std::string* error) {
   std::string problem;
   std::unique_ptr<PostgresDatabase> database = PostgresDatabase::Open(location, &problem);
-  if (database == nullptr || !database->Connect(&problem) || !CheckPostgresSchema(*database, &problem)) {
+  if (database == nullptr || !database->Connect(&problem) || !CheckFactorySchema(*database, &problem)) {
     if (error != nullptr) *error = "cannot open the unit store " + DescribeStoreLocation(location) + ": " + problem;
     return nullptr;
   }

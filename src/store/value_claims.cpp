@@ -60,7 +60,7 @@ SqlStatus ValueClaims::ClaimOne(const ClaimRequest& request, const std::string& 
                                 pellar::Claim* claim, bool* exhausted, std::string* error) {
   claim->kind = request.kind;
   claim->name = request.name;
-  const std::vector<SqlValue> owner = {unit_id, OrNull(run_id)};
+  const std::vector<SqlValue> owner = {OrNull(unit_id), OrNull(run_id)};
   return request.kind == ClaimRequest::Kind::kCounter ? ClaimCounter(request.name, owner, claim, exhausted, error)
                                                       : ClaimPoolRow(request.name, owner, claim, exhausted, error);
 }
@@ -75,8 +75,8 @@ SqlStatus ValueClaims::ClaimCounter(const std::string& counter, const std::vecto
     claim->key = ToInteger(returned.rows[0][0]);
     claim->values[""] = returned.rows[0][1].value_or("");
     SqlResult taken = database_.Execute(
-        "UPDATE counter_values SET state = 'claimed', unit_id = ?, run_id = ? WHERE counter = ? AND n = ?",
-        {owner[0], owner[1], counter, claim->key});
+        "UPDATE counter_values SET state = ?, unit_id = ?, run_id = ? WHERE counter = ? AND n = ?",
+        {claim_state_, owner[0], owner[1], counter, claim->key});
     return taken.ok() ? SqlStatus::kOk : Failed(taken, error);
   }
   SqlResult format = database_.Execute("SELECT format FROM counters WHERE name = ?", {counter});
@@ -89,8 +89,8 @@ SqlStatus ValueClaims::ClaimCounter(const std::string& counter, const std::vecto
   if (drawn != SqlStatus::kOk) return drawn;
   claim->values[""] = FormatCounterValue(format.rows[0][0].value_or(""), claim->key);
   SqlResult inserted = database_.Execute(
-      "INSERT INTO counter_values (counter, n, value, state, unit_id, run_id) VALUES (?, ?, ?, 'claimed', ?, ?)",
-      {counter, claim->key, claim->values[""], owner[0], owner[1]});
+      "INSERT INTO counter_values (counter, n, value, state, unit_id, run_id) VALUES (?, ?, ?, ?, ?, ?)",
+      {counter, claim->key, claim->values[""], claim_state_, owner[0], owner[1]});
   return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
 }
 
@@ -126,8 +126,8 @@ SqlStatus ValueClaims::ClaimPoolRow(const std::string& pool, const std::vector<S
     return SqlStatus::kError;
   }
   claim->key = ToInteger(row.rows[0][0]);
-  SqlResult taken = database_.Execute("UPDATE pool_rows SET state = 'claimed', unit_id = ?, run_id = ? WHERE id = ?",
-                                      {owner[0], owner[1], claim->key});
+  SqlResult taken = database_.Execute("UPDATE pool_rows SET state = ?, unit_id = ?, run_id = ? WHERE id = ?",
+                                      {claim_state_, owner[0], owner[1], claim->key});
   if (!taken.ok()) return Failed(taken, error);
   SqlResult values = database_.Execute("SELECT column_name, value FROM pool_values WHERE row_id = ?", {claim->key});
   if (!values.ok()) return Failed(values, error);
@@ -139,21 +139,52 @@ SqlStatus ValueClaims::Settle(const std::string& unit_id, const std::vector<Sett
                               std::string* error) {
   for (const Settlement& settlement : settlements) {
     const bool counter = settlement.claim.kind == ClaimRequest::Kind::kCounter;
-    const std::string where = counter ? " WHERE counter = ? AND n = ?" : " WHERE pool = ? AND id = ?";
-    const std::string table = counter ? "counter_values" : "pool_rows";
-    SqlResult changed;
+    std::string sql = counter ? "UPDATE counter_values" : "UPDATE pool_rows";
+    std::vector<SqlValue> parameters;
     if (settlement.fate == ValueFate::kFree) {
       // Only a value that never left the claim goes back; a void one stays void.
-      changed = database_.Execute("UPDATE " + table + " SET state = 'free', unit_id = NULL, run_id = NULL" + where +
-                                      " AND unit_id = ? AND state = 'claimed'",
-                                  {settlement.claim.name, settlement.claim.key, unit_id});
+      sql += " SET state = 'free', unit_id = NULL, run_id = NULL";
     } else {
-      // A value made void when its write went unanswered is bound when it read back after all.
-      const char* from = settlement.fate == ValueFate::kBound ? "('claimed', 'void')" : "('claimed')";
-      changed = database_.Execute("UPDATE " + table + " SET state = ?" + where + " AND unit_id = ? AND state IN " + from,
-                                  {StateOf(settlement.fate), settlement.claim.name, settlement.claim.key, unit_id});
+      sql += " SET state = ?";
+      parameters.emplace_back(StateOf(settlement.fate));
     }
+    sql += counter ? " WHERE counter = ? AND n = ? AND unit_id = ?" : " WHERE pool = ? AND id = ? AND unit_id = ?";
+    // A value made void when its write went unanswered is bound when it read back after all.
+    sql += settlement.fate == ValueFate::kBound ? " AND state IN ('claimed', 'void')" : " AND state = 'claimed'";
+    parameters.insert(parameters.end(), {settlement.claim.name, settlement.claim.key, unit_id});
+    SqlResult changed = database_.Execute(sql, parameters);
     if (!changed.ok()) return Failed(changed, error);
+  }
+  return SqlStatus::kOk;
+}
+
+ClaimResult ValueClaims::Reserve(const ClaimRequest& request, const std::string& run_id, int count) {
+  claim_state_ = "reserved";
+  ClaimResult result;
+  result.outcome = ClaimOutcome::kClaimed;
+  for (int i = 0; i < count; ++i) {
+    ClaimResult one = Claim("", run_id, {request});
+    if (one.outcome != ClaimOutcome::kClaimed) {
+      if (result.claims.empty() || one.outcome != ClaimOutcome::kExhausted) result.outcome = one.outcome;
+      result.message = one.message;
+      break;
+    }
+    result.claims.push_back(one.claims.front());
+  }
+  claim_state_ = "claimed";
+  return result;
+}
+
+SqlStatus ValueClaims::TakeReserved(const std::string& unit_id, const std::string& run_id,
+                                    const std::vector<pellar::Claim>& claims, std::string* error) {
+  for (const pellar::Claim& claim : claims) {
+    const bool counter = claim.kind == ClaimRequest::Kind::kCounter;
+    std::string sql = counter ? "UPDATE counter_values" : "UPDATE pool_rows";
+    sql += " SET unit_id = ?, state = CASE WHEN state = 'reserved' THEN 'claimed' ELSE state END";
+    sql += counter ? " WHERE counter = ? AND n = ?" : " WHERE pool = ? AND id = ?";
+    sql += " AND run_id = ? AND unit_id IS NULL AND state IN ('reserved', 'void')";
+    SqlResult taken = database_.Execute(sql, {unit_id, claim.name, claim.key, run_id});
+    if (!taken.ok()) return Failed(taken, error);
   }
   return SqlStatus::kOk;
 }

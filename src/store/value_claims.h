@@ -19,6 +19,13 @@ class ValueClaims {
   ClaimResult Claim(const std::string& unit_id, const std::string& run_id, const std::vector<ClaimRequest>& requests);
   // Gives claimed values their fates. Runs inside the caller's transaction.
   SqlStatus Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error);
+  // Claims up to `count` values of one source for the run as reserved (held by the station, no
+  // unit yet), each in the same transaction; fewer when the source runs out (kExhausted when none).
+  ClaimResult Reserve(const ClaimRequest& request, const std::string& run_id, int count);
+  // The run's reserved values become the unit's claims. Runs inside the caller's transaction; a
+  // value that was made void meanwhile (the run was taken for gone) stays void, noted as the unit's.
+  SqlStatus TakeReserved(const std::string& unit_id, const std::string& run_id, const std::vector<pellar::Claim>& claims,
+                         std::string* error);
   // Voids what the unit still holds as claimed (it ended without saying what became of it).
   SqlStatus VoidUnsettled(const std::string& unit_id, std::string* error);
 
@@ -26,6 +33,8 @@ class ValueClaims {
   // One claim into *claim; kError with *exhausted set when there is no free value.
   SqlStatus ClaimOne(const ClaimRequest& request, const std::string& unit_id, const std::string& run_id,
                      pellar::Claim* claim, bool* exhausted, std::string* error);
+  // The state a claim gives its value: "claimed" for a unit, "reserved" for a station.
+  std::string claim_state_ = "claimed";
   SqlStatus ClaimCounter(const std::string& counter, const std::vector<SqlValue>& owner, pellar::Claim* claim,
                          bool* exhausted, std::string* error);
   SqlStatus ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner, pellar::Claim* claim,

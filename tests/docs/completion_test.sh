@@ -42,5 +42,12 @@ expect "" pellar-cli write sn ""
 expect version pellar-cli station list.txt --read ""
 expect --match pellar-cli station list.txt --m
 expect "" pellar-cli station --match ""
+expect import pellar-cli pool ""
+expect status pellar-cli pool st
+expect --json pellar-cli pool status --j
+expect --store pellar-cli pool import cmei --st
+expect list.txt pellar-cli pool import cmei ""
+expect init pellar-cli store ""
+expect --since pellar-cli units --si
 rm -f list.txt devices.json && rmdir "$PWD"
 exit $failed

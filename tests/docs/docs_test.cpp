@@ -67,7 +67,8 @@ TEST(CompletionDocs, OffersEveryCommandAndOptionOfTheCommandLine) {
   for (const DocumentedOption& option : program->options)
     for (const std::string& name : option.names) EXPECT_TRUE(HasWord(script, name)) << name;
   for (const DocumentedCommand& command : program->commands) {
-    EXPECT_TRUE(Has(script, " " + command.name + ")\n")) << command.name;
+    EXPECT_TRUE(Has(script, " " + command.name + ")\n") || Has(script, " \"" + command.name + "\")\n"))
+        << command.name;
     for (const DocumentedOption& option : command.options) {
       if (option.positional) continue;
       for (const std::string& name : option.names)

@@ -14,6 +14,7 @@ const char* const kDataOfVersion[] = {
     "INSERT INTO counters VALUES ('sn', 'SN-{n:04}', 1, 100, 2);"
     "INSERT INTO counter_values VALUES ('sn', 1, 'SN-0001', 'bound', 'old-unit', 'r0');",
     "",
+    "",
 };
 
 class MigrationTest : public ::testing::TestWithParam<std::tuple<Backend, int>> {};
@@ -68,7 +69,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 4)),
+                                            ::testing::Range(0, 5)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

@@ -1,0 +1,122 @@
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <ostream>
+
+#include "cli/cli_app.h"
+#include "cli/since_time.h"
+#include "cli/store_access.h"
+#include "cli/unit_listing.h"
+#include "store/process_identity.h"
+
+namespace pellar::cli {
+namespace {
+
+constexpr const char* kResults[] = {"running", "passed", "failed", "cancelled", "interrupted"};
+
+struct UnitsOptions {
+  std::string store;
+  std::string sn;
+  std::string port;
+  std::string since;
+  std::string result;
+  bool json = false;
+  bool csv = false;
+};
+
+// The filter the options ask for, or nullopt after saying what is wrong.
+std::optional<UnitFilter> FilterOf(const UnitsOptions& options, std::ostream& err) {
+  UnitFilter filter;
+  if (!options.sn.empty()) filter.sn = options.sn;
+  if (!options.port.empty()) filter.port = options.port;
+  if (!options.result.empty()) filter.result = options.result;
+  if (!options.since.empty()) {
+    filter.since = ParseSinceTime(options.since, NowMilliseconds());
+    if (!filter.since) {
+      err << "pellar-cli: --since takes a date and time (2026-12-12, 2026-12-12 10:00, 2026-12-12T10:00:00Z) or a "
+             "span back from now (30m, 12h, 7d), not \""
+          << options.since << "\"\n";
+      return std::nullopt;
+    }
+  }
+  return filter;
+}
+
+int ListUnits(CliEnvironment& environment, const UnitsOptions& options) {
+  std::optional<UnitFilter> filter = FilterOf(options, environment.err);
+  if (!filter) return kExitUsage;
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(options.store, environment.err);
+  if (store == nullptr) return kExitUsage;
+  std::string error;
+  auto units = store->Units(*filter, &error);
+  if (!units) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return kExitFailed;
+  }
+  if (options.json) PrintUnitsJson(*units, environment.out);
+  else if (options.csv) PrintUnitsCsv(*units, environment.out);
+  else PrintUnitsTable(*units, environment.out);
+  return kExitOk;
+}
+
+int SerialHistory(CliEnvironment& environment, const UnitsOptions& options) {
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(options.store, environment.err);
+  if (store == nullptr) return kExitUsage;
+  UnitFilter filter;
+  filter.sn = options.sn;
+  std::string error;
+  auto units = store->Units(filter, &error);
+  if (!units) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return kExitFailed;
+  }
+  if (units->empty()) {
+    environment.err << "pellar-cli: no unit in " << store->Describe() << " has the serial number \"" << options.sn
+                    << "\"\n";
+    return kExitFailed;
+  }
+  if (options.json) {
+    PrintUnitsJson(*units, environment.out);
+    return kExitOk;
+  }
+  for (const UnitRow& unit : *units) {
+    environment.out << unit.started << "  " << unit.result << "  port " << unit.port
+                    << (unit.label.empty() ? "" : " (" + unit.label + ")") << "  station " << unit.station << '\n';
+    environment.out << "  unit " << unit.id << (unit.rework_of.empty() ? "" : ", rework of " + unit.rework_of) << '\n';
+    for (const auto& [name, value] : unit.fields) environment.out << "  " << name << " = " << value << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddUnitsCommands(CLI::App& app, CommandRegistry& commands) {
+  auto options = std::make_shared<UnitsOptions>();
+  CLI::App* units = app.add_subcommand(
+      "units", "List the units a station flashed, oldest first: every start, its port, serial number and result");
+  units->add_option("--sn", options->sn, "Only units with this serial number")->type_name("SN");
+  units->add_option("--port", options->port, "Only units on this USB port (e.g. 1-2.1)")->type_name("PORT");
+  units->add_option("--since", options->since,
+                    "Only units started at or after TIME: 2026-12-12, \"2026-12-12 10:00\" (local time; end in Z "
+                    "for UTC), or a span back from now: 30m, 12h, 7d")
+      ->type_name("TIME");
+  units->add_option("--result", options->result, "Only units that ended so")
+      ->type_name("RESULT")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kResults), std::end(kResults))));
+  auto* json = units->add_flag("--json", options->json,
+                               "Print a JSON array: one object a unit with id, station, port, label, path, sn, result, "
+                               "started, ended, rework_of, profile_sha256 and fields");
+  units->add_flag("--csv", options->csv, "Print CSV with a header line (fields as JSON text)")->excludes(json);
+  AddStoreOption(units, options->store);
+  commands.Add(units, [options](CliEnvironment& environment) { return ListUnits(environment, *options); });
+
+  auto history_options = std::make_shared<UnitsOptions>();
+  CLI::App* unit = app.add_subcommand(
+      "unit", "Show a serial number's whole history, oldest first: every unit that had it and the identity it ended with");
+  unit->add_option("SN", history_options->sn, "The serial number")->required();
+  unit->add_flag("--json", history_options->json, "Print a JSON array as units --json does");
+  AddStoreOption(unit, history_options->store);
+  commands.Add(unit, [history_options](CliEnvironment& environment) { return SerialHistory(environment, *history_options); });
+}
+
+}  // namespace pellar::cli

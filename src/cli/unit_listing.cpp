@@ -1,0 +1,70 @@
+#include "cli/unit_listing.h"
+
+#include <csv.h>
+
+#include <ostream>
+
+#include "cli/text_table.h"
+
+namespace pellar::cli {
+namespace {
+
+std::string CsvQuoted(const std::string& text) {
+  std::string quoted(text.size() * 2 + 2, '\0');
+  quoted.resize(csv_write(quoted.data(), quoted.size(), text.data(), text.size()));
+  return quoted;
+}
+
+// "2026-12-12T10:00:00.000Z" as "2026-12-12 10:00:00": UTC, to the second.
+std::string ShortTime(const std::string& iso) {
+  if (iso.size() < 19) return iso;
+  std::string text = iso.substr(0, 19);
+  text[10] = ' ';
+  return text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json UnitJson(const UnitRow& unit) {
+  nlohmann::ordered_json object;
+  object["id"] = unit.id;
+  object["station"] = unit.station;
+  object["port"] = unit.port;
+  object["label"] = unit.label;
+  object["path"] = unit.path;
+  object["sn"] = unit.sn;
+  object["result"] = unit.result;
+  object["started"] = unit.started;
+  object["ended"] = unit.ended.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.ended);
+  object["rework_of"] = unit.rework_of.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.rework_of);
+  object["profile_sha256"] = unit.profile_sha256;
+  object["fields"] = unit.fields;
+  return object;
+}
+
+void PrintUnitsJson(const std::vector<UnitRow>& units, std::ostream& out) {
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const UnitRow& unit : units) all.push_back(UnitJson(unit));
+  out << all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
+  out << "id,station,port,label,path,sn,result,started,ended,rework_of,fields\r\n";
+  for (const UnitRow& unit : units) {
+    const std::string fields = nlohmann::json(unit.fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string* cells[] = {&unit.id,  &unit.station, &unit.port,  &unit.label,     &unit.path, &unit.sn,
+                                  &unit.result, &unit.started, &unit.ended, &unit.rework_of, &fields};
+    std::string line;
+    for (const std::string* cell : cells) line += (line.empty() ? "" : ",") + CsvQuoted(*cell);
+    out << line << "\r\n";
+  }
+}
+
+void PrintUnitsTable(const std::vector<UnitRow>& units, std::ostream& out) {
+  std::vector<std::vector<std::string>> rows{{"Started (UTC)", "Port", "Label", "SN", "Result"}};
+  for (const UnitRow& unit : units)
+    rows.push_back({ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn, unit.result});
+  PrintAligned(rows, out);
+}
+
+}  // namespace pellar::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "store/unit_store.h"
+
+namespace pellar {
+
+// The store's records as JSON, for a station's outbox: what is written is read back the same.
+nlohmann::json ToJson(const StationRun& run);
+nlohmann::json ToJson(const UnitRow& unit);
+nlohmann::json ToJson(const Claim& claim);
+nlohmann::json ToJson(const std::vector<Settlement>& settlements);
+nlohmann::json ToJson(const CounterSpec& counter);
+
+StationRun RunFromJson(const nlohmann::json& json);
+UnitRow UnitFromJson(const nlohmann::json& json);
+Claim ClaimFromJson(const nlohmann::json& json);
+std::vector<Settlement> SettlementsFromJson(const nlohmann::json& json);
+CounterSpec CounterFromJson(const nlohmann::json& json);
+
+const char* KindName(ClaimRequest::Kind kind);
+
+}  // namespace pellar
