@@ -7,6 +7,7 @@
 #include "device/device_pair.h"
 #include "device/text_codec.h"
 #include "info/device_field.h"
+#include "store/station_store.h"
 #include "store/unit_store.h"
 
 namespace pellar {
@@ -30,7 +31,6 @@ struct PortLabel {
 };
 
 inline constexpr int kDefaultRestartWaitMs = 60'000;
-inline constexpr int kDefaultReserve = 8;
 
 // Everything a line needs, written once by the engineer: the list, the devices, the expected
 // version, where units are recorded, the slots, and each field's source.

@@ -40,12 +40,16 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
   if (where.empty()) where = DefaultStoreLocation();
   StationSetup setup;
   std::string problem;
-  setup.store = OpenUnitStore(where, &problem);
-  if (!setup.store) {
+  const std::string station = profile != nullptr ? profile->station : DefaultStationName();
+  StationStore opened = OpenStationStore(where, station, profile != nullptr ? profile->reserve : kDefaultReserve,
+                                         &problem);
+  if (!opened.units) {
     *error = "the unit store " + DescribeStoreLocation(where) + " cannot be opened: " + problem;
     return std::nullopt;
   }
-  setup.run = RunOfThisProcess(profile != nullptr ? profile->station : DefaultStationName(), profile);
+  setup.store = std::move(opened.units);
+  setup.status = opened.status;
+  setup.run = RunOfThisProcess(station, profile);
   if (profile == nullptr) return setup;
   for (const FieldAssignment& assignment : profile->assign) {
     if (!CheckAssignment(assignment, *setup.store, error)) {

@@ -6,6 +6,7 @@
 
 #include "provision/station_profile.h"
 #include "provision/unit_provisioning.h"
+#include "store/station_store.h"
 #include "store/unit_store.h"
 
 namespace pellar {
@@ -14,6 +15,7 @@ namespace pellar {
 // device is touched.
 struct StationSetup {
   std::shared_ptr<UnitStore> store;
+  const StationStoreStatus* status = nullptr;  // what the fronts show of it; lives with `store`
   StationRun run;
   std::shared_ptr<const ProvisionPlan> plan;  // null without a profile
 };
