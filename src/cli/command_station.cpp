@@ -9,6 +9,7 @@
 #include "cli/cli_app.h"
 #include "cli/station_display.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_size.h"
 #include "info/device_field.h"
 #include "station/station.h"
 #include "update/update_list.h"
@@ -99,7 +100,7 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
   station_options.record_path = options.record_path;
   station_options.reads = FieldsNamed(options.reads);
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
-  StationDisplay display(environment.err, terminal);
+  StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
   Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
                    environment.link.codec()},
                   std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, &display);
@@ -109,6 +110,7 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
   }
   CatchStopSignals();
   if (options.once) {
+    station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();
     if (station.StartIdle() == 0) {
       environment.err << "pellar-cli: no device " << MatchesText(*matches) << " is attached"
