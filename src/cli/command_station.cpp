@@ -9,9 +9,10 @@
 #include "cli/cli_app.h"
 #include "cli/station_display.h"
 #include "cli/station_json_events.h"
-#include "provision/station_setup.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_size.h"
 #include "info/device_field.h"
+#include "provision/station_setup.h"
 #include "station/station.h"
 #include "update/update_list.h"
 
@@ -22,7 +23,7 @@ constexpr int kRedrawEveryMs = 200;
 
 struct StationCommandOptions {
   std::string list_path;
-  std::string match;
+  std::vector<std::string> matches;
   std::vector<std::string> ports;
   bool once = false;
   std::string record_path;
@@ -35,7 +36,7 @@ struct StationCommandOptions {
 // With a profile the engineer's file says what the line flashes: the command line may not change it.
 bool ProfileConflicts(const StationCommandOptions& options, std::ostream& err) {
   const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "LISTFILE"},
-                                                {!options.match.empty(), "--match"},
+                                                {!options.matches.empty(), "--match"},
                                                 {!options.ports.empty(), "--ports"},
                                                 {!options.reads.empty(), "--read"}};
   for (const auto& [is_given, name] : given) {
@@ -44,34 +45,6 @@ bool ProfileConflicts(const StationCommandOptions& options, std::ostream& err) {
     return true;
   }
   return false;
-}
-
-// The profile's list, pair, ports and record in place of the options'.
-std::optional<StationProfile> ApplyProfile(CliEnvironment& environment, StationCommandOptions& options) {
-  if (options.profile_path.empty()) return std::nullopt;
-  std::string error;
-  std::optional<StationProfile> profile =
-      LoadStationProfile(options.profile_path, environment.link.codec(), &error);
-  if (!profile) {
-    environment.err << "pellar-cli: " << error << '\n';
-    return std::nullopt;
-  }
-  options.list_path = profile->list_path;
-  char pair[16];
-  std::snprintf(pair, sizeof pair, "%04x:%04x", profile->match.front().vendor_id, profile->match.front().product_id);
-  options.match = pair;
-  for (const PortLabel& port : profile->ports) options.ports.push_back(port.port);
-  if (options.record_path.empty()) options.record_path = profile->record;
-  return profile;
-}
-
-std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& names) {
-  std::vector<const DeviceField*> fields;
-  for (std::string name : names) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    fields.push_back(FindDeviceField(name));  // the option's check admits only the table's names
-  }
-  return fields;
 }
 
 // Says once, and again when it changes, why no new unit starts.
@@ -92,6 +65,22 @@ class HoldNotice {
   StationJsonEvents* json_;
   std::string told_;
 };
+
+std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& names) {
+  std::vector<const DeviceField*> fields;
+  for (std::string name : names) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fields.push_back(FindDeviceField(name));  // the option's check admits only the table's names
+  }
+  return fields;
+}
+
+// "1234:5678" or "1234:5678 or 1234:5679".
+std::string MatchesText(const std::vector<DevicePair>& matches) {
+  std::string text;
+  for (const DevicePair& pair : matches) text += (text.empty() ? "" : " or ") + PairText(pair);
+  return text;
+}
 
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
 void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, bool once) {
@@ -131,20 +120,49 @@ bool PrintUnwrittenLines(CliEnvironment& environment, const Station& station, co
   return true;
 }
 
-int RunStation(CliEnvironment& environment, StationCommandOptions options) {
-  if (!options.profile_path.empty() && ProfileConflicts(options, environment.err)) return kExitUsage;
-  std::optional<StationProfile> profile = ApplyProfile(environment, options);
-  if (!options.profile_path.empty() && !profile) return kExitUsage;
-  if (options.list_path.empty() || options.match.empty()) {
+// What the line flashes: from the profile, or from the options. Nullopt once it said what is wrong.
+struct StationChoice {
+  std::optional<StationProfile> profile;
+  std::vector<DevicePair> matches;
+  std::vector<StationPort> ports;
+};
+
+std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationCommandOptions& options) {
+  std::string error;
+  StationChoice choice;
+  if (!options.profile_path.empty()) {
+    if (ProfileConflicts(options, environment.err)) return std::nullopt;
+    choice.profile = LoadStationProfile(options.profile_path, environment.link.codec(), &error);
+    if (!choice.profile) {
+      environment.err << "pellar-cli: " << error << '\n';
+      return std::nullopt;
+    }
+    options.list_path = choice.profile->list_path;
+    if (options.record_path.empty()) options.record_path = choice.profile->record;
+    choice.matches = choice.profile->match;
+    choice.ports = choice.profile->ports;
+    return choice;
+  }
+  if (options.list_path.empty() || options.matches.empty()) {
     environment.err << "pellar-cli: station needs LISTFILE and --match, or --profile\n";
-    return kExitUsage;
+    return std::nullopt;
   }
-  std::optional<DevicePair> match = ParseDevicePair(options.match);
-  if (!match) {
-    environment.err << "pellar-cli: --match takes VID:PID in hexadecimal, e.g. 1234:5678, not \""
-                    << options.match << "\"\n";
-    return kExitUsage;
+  std::optional<std::vector<DevicePair>> matches = ParseMatches(options.matches, &error);
+  std::optional<std::vector<StationPort>> ports = matches ? ParseStationPorts(options.ports, &error) : std::nullopt;
+  if (!ports) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return std::nullopt;
   }
+  choice.matches = *matches;
+  choice.ports = *ports;
+  return choice;
+}
+
+int RunStation(CliEnvironment& environment, StationCommandOptions options) {
+  std::optional<StationChoice> choice = ChooseStation(environment, options);
+  if (!choice) return kExitUsage;
+  const std::optional<StationProfile>& profile = choice->profile;
+  const std::vector<DevicePair>* matches = &choice->matches;
   std::vector<std::string> problems;
   std::optional<LoadedUpdate> update =
       LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(), &problems);
@@ -160,8 +178,8 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     return kExitUsage;
   }
   StationOptions station_options;
-  station_options.match = *match;
-  station_options.ports = options.ports;
+  station_options.matches = choice->matches;
+  station_options.ports = choice->ports;
   station_options.record_path = options.record_path;
   station_options.reads = FieldsNamed(options.reads);
   station_options.store = setup->store;
@@ -172,7 +190,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     station_options.profile_sha256 = profile->sha256;
   }
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
-  StationDisplay display(environment.err, terminal);
+  StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
   StationJsonEvents json(environment.out);
   StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
   Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
@@ -190,9 +208,10 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
                            {"store", setup->store->Describe()},
                            {"station", setup->run.station}});
   if (options.once) {
+    station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();
     if (station.StartIdle() == 0) {
-      environment.err << "pellar-cli: no device " << options.match << " is attached"
+      environment.err << "pellar-cli: no device " << MatchesText(*matches) << " is attached"
                       << (options.ports.empty() ? "" : " in the given ports") << "; nothing was flashed\n";
       station.End();
       return kExitFailed;
@@ -215,25 +234,19 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
 
 void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* station = app.add_subcommand(
-      "station", "Flash every attached device of one VID:PID at once, each by its USB port");
+      "station", "Flash every attached device of the given VID:PIDs at once, each by its USB port");
   auto options = std::make_shared<StationCommandOptions>();
   station->add_option("LISTFILE", options->list_path,
                       "The update list (INI) naming the files to send (not with --profile)");
-  station->add_option("--match", options->match, "Flash only devices of this VID:PID (hex; not with --profile)")
-      ->type_name("VID:PID");
-  station->add_option("--profile", options->profile_path,
-                      "A station profile (TOML): list, pair, ports, expected version, store and the identity "
-                      "each unit is given")
-      ->type_name("FILE");
-  station->add_option("--store", options->store,
-                      "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
-                      "else ~/.local/share/pellar/pellar.db)")
-      ->type_name("LOCATION");
-  station->add_flag("--json", options->json,
-                    "One JSON object per event on standard output (schema 1) instead of the plain event lines");
-  station->add_option("--ports", options->ports, "Flash only devices in these USB ports, e.g. 1-2.3")
+  station->add_option("--match", options->matches,
+                      "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679 (not with --profile)")
       ->delimiter(',')
-      ->type_name("PORT,...");
+      ->type_name("VID:PID,...");
+  station->add_option("--ports", options->ports,
+                      "Flash only devices in these USB ports, each with its line from the start, "
+                      "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: the line's name)")
+      ->delimiter(',')
+      ->type_name("PORT[=LABEL],...");
   station->add_flag("--once", options->once,
                     "Flash the devices attached now, then end (otherwise keep watching for arrivals)");
   station->add_option("--record", options->record_path,
@@ -245,6 +258,16 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                       "Read this identity field before the update, into the record (repeatable)")
       ->check(CLI::IsMember(names, CLI::ignore_case))
       ->type_name("FIELD");
+  station->add_option("--profile", options->profile_path,
+                      "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
+                      "each unit is given")
+      ->type_name("FILE");
+  station->add_option("--store", options->store,
+                      "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
+                      "else ~/.local/share/pellar/pellar.db)")
+      ->type_name("LOCATION");
+  station->add_flag("--json", options->json,
+                    "One JSON object per event on standard output (schema 1) instead of the plain event lines");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }
 

@@ -7,6 +7,7 @@
 #include "device/device_pair.h"
 #include "device/text_codec.h"
 #include "info/device_field.h"
+#include "station/station_ports.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
 
@@ -24,12 +25,6 @@ struct FieldAssignment {
   int line = 0;         // in the profile, for messages
 };
 
-// A port's slot and the label the operator knows it by.
-struct PortLabel {
-  std::string port;
-  std::string label;
-};
-
 inline constexpr int kDefaultRestartWaitMs = 60'000;
 
 // Everything a line needs, written once by the engineer: the list, the devices, the expected
@@ -44,7 +39,7 @@ struct StationProfile {
   std::optional<std::string> expect_version;
   std::string store;   // a SQLite file or a PostgreSQL connection string; empty: the default store
   std::string record;  // a JSON Lines record file; empty: none
-  std::vector<PortLabel> ports;
+  std::vector<StationPort> ports;
   std::vector<FieldAssignment> assign;  // in the order of the field table
   int restart_wait_ms = kDefaultRestartWaitMs;
   int reserve = kDefaultReserve;
