@@ -9,6 +9,7 @@
 #include "cli/cli_app.h"
 #include "cli/station_display.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_size.h"
 #include "info/device_field.h"
 #include "station/station.h"
 #include "update/update_list.h"
@@ -20,7 +21,7 @@ constexpr int kRedrawEveryMs = 200;
 
 struct StationCommandOptions {
   std::string list_path;
-  std::string match;
+  std::vector<std::string> matches;
   std::vector<std::string> ports;
   bool once = false;
   std::string record_path;
@@ -34,6 +35,13 @@ std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& name
     fields.push_back(FindDeviceField(name));  // the option's check admits only the table's names
   }
   return fields;
+}
+
+// "1234:5678" or "1234:5678 or 1234:5679".
+std::string MatchesText(const std::vector<DevicePair>& matches) {
+  std::string text;
+  for (const DevicePair& pair : matches) text += (text.empty() ? "" : " or ") + PairText(pair);
+  return text;
 }
 
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
@@ -70,10 +78,12 @@ bool PrintUnwrittenLines(CliEnvironment& environment, const Station& station, co
 }
 
 int RunStation(CliEnvironment& environment, const StationCommandOptions& options) {
-  std::optional<DevicePair> match = ParseDevicePair(options.match);
-  if (!match) {
-    environment.err << "pellar-cli: --match takes VID:PID in hexadecimal, e.g. 1234:5678, not \""
-                    << options.match << "\"\n";
+  std::string error;
+  std::optional<std::vector<DevicePair>> matches = ParseMatches(options.matches, &error);
+  std::optional<std::vector<StationPort>> ports =
+      matches ? ParseStationPorts(options.ports, &error) : std::nullopt;
+  if (!ports) {
+    environment.err << "pellar-cli: " << error << '\n';
     return kExitUsage;
   }
   std::vector<std::string> problems;
@@ -84,22 +94,26 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
     for (const std::string& problem : problems) environment.err << "  " << problem << '\n';
     return kExitUsage;
   }
-  StationOptions station_options{*match, options.ports, options.record_path, FieldsNamed(options.reads), nullptr};
+  StationOptions station_options;
+  station_options.matches = *matches;
+  station_options.ports = *ports;
+  station_options.record_path = options.record_path;
+  station_options.reads = FieldsNamed(options.reads);
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
-  StationDisplay display(environment.err, terminal);
+  StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
   Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
                    environment.link.codec()},
                   std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, &display);
-  std::string error;
   if (!station.Begin(&error)) {
     environment.err << "pellar-cli: " << error << '\n';
     return kExitUsage;
   }
   CatchStopSignals();
   if (options.once) {
+    station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();
     if (station.StartIdle() == 0) {
-      environment.err << "pellar-cli: no device " << options.match << " is attached"
+      environment.err << "pellar-cli: no device " << MatchesText(*matches) << " is attached"
                       << (options.ports.empty() ? "" : " in the given ports") << "; nothing was flashed\n";
       station.End();
       return kExitFailed;
@@ -120,16 +134,20 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
 
 void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* station = app.add_subcommand(
-      "station", "Flash every attached device of one VID:PID at once, each by its USB port");
+      "station", "Flash every attached device of the given VID:PIDs at once, each by its USB port");
   auto options = std::make_shared<StationCommandOptions>();
   station->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send")
       ->required();
-  station->add_option("--match", options->match, "Flash only devices of this VID:PID (hex)")
+  station->add_option("--match", options->matches,
+                      "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679")
       ->required()
-      ->type_name("VID:PID");
-  station->add_option("--ports", options->ports, "Flash only devices in these USB ports, e.g. 1-2.3")
       ->delimiter(',')
-      ->type_name("PORT,...");
+      ->type_name("VID:PID,...");
+  station->add_option("--ports", options->ports,
+                      "Flash only devices in these USB ports, each with its line from the start, "
+                      "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: the line's name)")
+      ->delimiter(',')
+      ->type_name("PORT[=LABEL],...");
   station->add_flag("--once", options->once,
                     "Flash the devices attached now, then end (otherwise keep watching for arrivals)");
   station->add_option("--record", options->record_path,

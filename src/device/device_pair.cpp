@@ -1,5 +1,7 @@
 #include "device/device_pair.h"
 
+#include <cstdio>
+
 namespace pellar {
 namespace {
 
@@ -23,6 +25,12 @@ std::optional<DevicePair> ParseDevicePair(const std::string& text) {
       pair.product_id == 0)
     return std::nullopt;
   return pair;
+}
+
+std::string PairText(DevicePair pair) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x:%04x", pair.vendor_id, pair.product_id);
+  return text;
 }
 
 }  // namespace pellar

@@ -1,5 +1,7 @@
 #include "station/loaded_update.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <filesystem>
@@ -36,6 +38,13 @@ std::optional<LoadedFile> LoadEntry(const PlannedEntry& planned, const TextCodec
 std::int64_t LoadedUpdate::TotalBytes() const {
   std::int64_t total = 0;
   for (const LoadedFile& file : files) total += static_cast<std::int64_t>(file.bytes.size());
+  return total;
+}
+
+double LoadedUpdate::PausesFromMs(int first) const {
+  double total = 0;
+  for (std::size_t i = static_cast<std::size_t>(std::max(first, 1)) - 1; i < files.size(); ++i)
+    if (files[i].entry.PausesAfter()) total += kLzmaPauseMs;
   return total;
 }
 

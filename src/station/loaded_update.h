@@ -25,6 +25,8 @@ struct LoadedUpdate {
   std::vector<LoadedFile> files;
 
   std::int64_t TotalBytes() const;
+  // The pauses after ".lzma" files from file `first` (1-based) on, in ms.
+  double PausesFromMs(int first = 1) const;
 };
 
 // Reads the list and each file as a run would find them, checking everything a run would refuse

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "station/record_file.h"
+#include "station/slot_table.h"
+#include "station/station_tally.h"
 #include "station/unit_run.h"
+#include "station/unit_view.h"
 
 namespace pellar {
 namespace {
@@ -27,21 +30,12 @@ constexpr int kLookAnywayEvery = 10;
 
 }  // namespace
 
-// One slot: the device in a port and the unit that works on it.
-struct Slot {
-  UnitSnapshot unit;
-  UnitDevice device;
-  bool present = true;   // still listed by the last scan
-  bool departed = false; // left while its unit ran
-  std::atomic<bool> stop{false};
-  std::thread thread;
-};
-
 class Station::Engine final {
  public:
   Engine(const StationParts& parts, std::shared_ptr<const LoadedUpdate> update, StationOptions options,
          StationObserver* observer)
-      : parts_(parts), update_(std::move(update)), options_(std::move(options)), observer_(observer) {}
+      : parts_(parts), options_(std::move(options)), observer_(observer),
+        slots_(options_.ports, std::move(update)) {}
 
   ~Engine() { End(); }
 
@@ -51,7 +45,6 @@ class Station::Engine final {
       if (!record_->Open(options_.record_path, error)) return false;
     }
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
-    started_ms_ = parts_.clock.NowMs();
     parts_.hid.Init();  // once for the station: units never set it up or shut it down
     begun_ = true;
     return true;
@@ -64,9 +57,7 @@ class Station::Engine final {
     std::vector<StationEvent> events;
     {
       std::lock_guard lock(mutex_);
-      for (auto& slot : slots_) slot.present = false;
-      for (const UnitDevice& device : found) TakeDevice(device, events);
-      DropAbsent(events, finished);
+      slots_.Scan(found, events, finished);
       for (std::thread& thread : graveyard_) finished.push_back(std::move(thread));
       graveyard_.clear();
     }
@@ -78,26 +69,55 @@ class Station::Engine final {
   }
 
   int StartIdle() {
-    std::vector<StationEvent> events;
+    std::lock_guard lock(mutex_);
+    if (!MayStart()) return 0;
     int started = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (ending_ || !begun_ || (record_ && !record_->Problem().empty())) return 0;
-      for (auto it = slots_.begin(); it != slots_.end();) {
-        if (it->unit.state == UnitState::kUnplugged) {  // the operator has seen it: clear the slot
-          graveyard_.push_back(std::move(it->thread));
-          it = slots_.erase(it);
-          continue;
-        }
-        if (it->unit.state == UnitState::kIdle && it->present) {
-          StartUnit(*it);
-          ++started;
-        }
-        ++it;
-      }
+    for (Slot& slot : slots_.slots()) {
+      if (slot.unit.state != UnitState::kIdle || !slot.unit.attached) continue;
+      StartUnit(slot);
+      ++started;
     }
-    Tell(events);
     return started;
+  }
+
+  int RetryFailed() {
+    std::lock_guard lock(mutex_);
+    if (!MayStart()) return 0;
+    int started = 0;
+    for (Slot& slot : slots_.slots()) {
+      const UnitState state = slot.unit.state;
+      if ((state != UnitState::kFailed && state != UnitState::kCancelled) || !slot.unit.attached) continue;
+      slots_.Renew(slot, graveyard_);
+      StartUnit(slot);
+      ++started;
+    }
+    return started;
+  }
+
+  bool Clear(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    Slot* slot = slots_.Find(key);
+    return slot != nullptr && slots_.Clear(*slot, graveyard_);
+  }
+
+  int ClearEnded() {
+    std::lock_guard lock(mutex_);
+    int cleared = 0;
+    for (Slot& slot : slots_.slots())
+      if (slots_.Clear(slot, graveyard_)) ++cleared;
+    return cleared;
+  }
+
+  void ResetCounters() {
+    std::lock_guard lock(mutex_);
+    tally_.Reset(parts_.clock.NowMs());
+  }
+
+  bool ChangeUpdate(std::shared_ptr<const LoadedUpdate> update) {
+    std::lock_guard lock(mutex_);
+    if (running_ > 0) return false;
+    slots_.SetUpdate(std::move(update));
+    return true;
   }
 
   void Watch() {
@@ -116,7 +136,7 @@ class Station::Engine final {
   void Stop() {
     auto_start_ = false;
     std::lock_guard lock(mutex_);
-    for (Slot& slot : slots_)
+    for (Slot& slot : slots_.slots())
       if (slot.unit.state == UnitState::kRunning) slot.stop = true;
   }
 
@@ -142,7 +162,7 @@ class Station::Engine final {
     std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
-      for (Slot& slot : slots_) threads.push_back(std::move(slot.thread));
+      for (Slot& slot : slots_.slots()) threads.push_back(std::move(slot.thread));
       for (std::thread& thread : graveyard_) threads.push_back(std::move(thread));
       graveyard_.clear();
     }
@@ -160,17 +180,22 @@ class Station::Engine final {
 
   std::vector<UnitSnapshot> Snapshot() const {
     std::lock_guard lock(mutex_);
+    const double now_ms = parts_.clock.NowMs();
     std::vector<UnitSnapshot> units;
-    for (const Slot& slot : slots_) units.push_back(slot.unit);
+    units.reserve(slots_.slots().size());
+    for (const Slot& slot : slots_.slots())
+      if (!slot.orphan) units.push_back(ViewAt(slot.unit, now_ms));
     return units;
   }
 
   StationCounters Counters() const {
     std::lock_guard lock(mutex_);
-    StationCounters counters = counters_;
+    StationCounters counters = tally_.Counters(parts_.clock.NowMs());
     counters.running = running_;
-    const double hours = (parts_.clock.NowMs() - started_ms_) / 3'600'000.0;
-    counters.units_per_hour = hours > 0 ? counters.passed / hours : 0;
+    for (const Slot& slot : slots_.slots()) {
+      if (slot.unit.attached) ++counters.attached;
+      if (slot.unit.attached && slot.unit.state == UnitState::kIdle) ++counters.idle;
+    }
     return counters;
   }
 
@@ -183,76 +208,35 @@ class Station::Engine final {
     return unwritten_;
   }
 
-  const LoadedUpdate& update() const { return *update_; }
+  std::shared_ptr<const LoadedUpdate> update() const {
+    std::lock_guard lock(mutex_);
+    return slots_.update();
+  }
   const StationOptions& options() const { return options_; }
 
  private:
   class SlotReporter;
 
+  // Under the lock: whether units may start now.
+  bool MayStart() const { return !ending_ && begun_ && (!record_ || record_->Problem().empty()); }
+
+  // Every attached device of the station's pairs in its ports. One enumeration of every device
+  // when several pairs are matched, of the pair's alone otherwise.
   std::vector<UnitDevice> ListMatching() {
     std::vector<UnitDevice> found;
-    const DevicePair match = options_.match;
-    HidDeviceInfo* devices = parts_.hid.Enumerate(match.vendor_id, match.product_id);
+    const std::vector<DevicePair>& matches = options_.matches;
+    const DevicePair asked = matches.size() == 1 ? matches.front() : DevicePair{};
+    HidDeviceInfo* devices = parts_.hid.Enumerate(asked.vendor_id, asked.product_id);
     for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next) {
-      if (entry->vendor_id != match.vendor_id || entry->product_id != match.product_id) continue;
+      const DevicePair pair{entry->vendor_id, entry->product_id};
+      if (std::find(matches.begin(), matches.end(), pair) == matches.end()) continue;
       std::string port = parts_.system.PortOf(entry->path);
       if (port.empty()) port = entry->path;
-      const auto& ports = options_.ports;
-      if (!ports.empty() && std::find(ports.begin(), ports.end(), port) == ports.end()) continue;
-      found.push_back({entry->path, port, match, entry->manufacturer, entry->product});
+      if (!slots_.Admits(port)) continue;
+      found.push_back({entry->path, port, pair, entry->manufacturer, entry->product});
     }
     parts_.hid.FreeEnumeration(devices);
     return found;
-  }
-
-  // Under the lock: the device keeps its slot, takes the slot its port left, or gets a new one.
-  void TakeDevice(const UnitDevice& device, std::vector<StationEvent>& events) {
-    for (Slot& slot : slots_) {
-      if (slot.device.path == device.path && !slot.departed) {
-        slot.present = true;
-        return;
-      }
-    }
-    auto slot = std::find_if(slots_.begin(), slots_.end(), [&device](const Slot& candidate) {
-      return candidate.device.port == device.port && candidate.unit.state == UnitState::kUnplugged;
-    });
-    if (slot == slots_.end()) {
-      slots_.emplace_back();
-      slot = std::prev(slots_.end());
-    } else {
-      graveyard_.push_back(std::move(slot->thread));
-      slot->departed = false;
-      slot->stop = false;
-    }
-    slot->device = device;
-    slot->present = true;
-    slot->unit = UnitSnapshot{};
-    slot->unit.unit_id = ++last_unit_id_;
-    slot->unit.port = device.port;
-    slot->unit.path = device.path;
-    slot->unit.manufacturer = device.manufacturer;
-    slot->unit.product = device.product;
-    slot->unit.file_count = static_cast<int>(update_->files.size());
-    slot->unit.unit_size = update_->TotalBytes();
-    events.push_back({StationEvent::Kind::kArrived, slot->unit, ""});
-  }
-
-  // Under the lock: a slot whose device is gone goes, unless its unit still runs.
-  void DropAbsent(std::vector<StationEvent>& events, std::vector<std::thread>& finished) {
-    for (auto it = slots_.begin(); it != slots_.end();) {
-      if (it->present || it->unit.state == UnitState::kUnplugged) {
-        ++it;
-        continue;
-      }
-      if (it->unit.state == UnitState::kRunning) {
-        it->departed = true;
-        ++it;
-        continue;
-      }
-      events.push_back({StationEvent::Kind::kLeft, it->unit, ""});
-      finished.push_back(std::move(it->thread));
-      it = slots_.erase(it);
-    }
   }
 
   void StartUnit(Slot& slot);
@@ -298,24 +282,22 @@ class Station::Engine final {
   void Tell(const StationEvent& event) { Tell(std::vector<StationEvent>{event}); }
 
   StationParts parts_;
-  std::shared_ptr<const LoadedUpdate> update_;
   StationOptions options_;
   StationObserver* observer_;
   std::unique_ptr<RecordFile> record_;
   std::vector<std::string> unwritten_;  // after End
   double wall_offset_ms_ = 0;
-  double started_ms_ = 0;
   bool begun_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;
-  std::list<Slot> slots_;  // a list: slots stay where they are while units point at them
-  std::vector<std::thread> graveyard_;  // threads of removed slots, ended, to be joined
-  StationCounters counters_;
+  SlotTable slots_;
+  std::vector<std::thread> graveyard_;  // threads of units replaced or cleared, ended, to be joined
+  StationTally tally_;
   int running_ = 0;
-  std::uint64_t last_unit_id_ = 0;
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
+
   std::thread watcher_;
   std::mutex scan_mutex_;
   std::mutex observer_mutex_;
@@ -347,15 +329,20 @@ class Station::Engine::SlotReporter final : public UnitReporter {
 };
 
 void Station::Engine::StartUnit(Slot& slot) {
+  const double now_ms = parts_.clock.NowMs();
   slot.unit.state = UnitState::kRunning;
+  slot.unit.activity = UnitActivity::kSending;
+  slot.unit.times.started_ms = now_ms;
+  slot.unit.times.moved_ms = now_ms;
   slot.stop = false;
   ++running_;
+  tally_.Started(now_ms);
   if (slot.thread.joinable()) graveyard_.push_back(std::move(slot.thread));
   parts_.clock.ThreadJoins();  // before the thread starts, so virtual time waits for it
-  slot.thread = std::thread([this, &slot] {
+  slot.thread = std::thread([this, &slot, update = slots_.update()] {
     SlotReporter reporter(*this, slot);
     reporter.Change([](UnitSnapshot&) {}, StationEvent::Kind::kStarted, "");
-    UnitRecord record = RunUnit(parts_, *update_, options_, record_.get(), slot.device, reporter,
+    UnitRecord record = RunUnit(parts_, *update, options_, record_.get(), slot.device, reporter,
                                 wall_offset_ms_);
     FinishUnit(slot, record);
     parts_.clock.ThreadLeaves();
@@ -378,17 +365,19 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     std::lock_guard lock(mutex_);
     // The record's verdict, fixed when the run ended: the tile, the counters and the event line
     // say the same, whatever the device does afterwards.
+    const double now_ms = parts_.clock.NowMs();
     slot.unit.state = EndStateOf(record);
     slot.unit.messages = record.messages;
-    if (record.result == "passed") ++counters_.passed;
-    else if (record.result == "cancelled") ++counters_.cancelled;
-    else ++counters_.failed;
-    ended.unit = slot.unit;
+    slot.unit.activity = UnitActivity::kNone;
+    slot.unit.times.ended_ms = now_ms;
+    tally_.Ended(slot.unit.state, now_ms);
+    ended.unit = ViewAt(slot.unit, now_ms);
   }
   Tell(ended);
   {
     std::lock_guard lock(mutex_);
     --running_;
+    slots_.RemoveOrphan(slot, graveyard_);  // after this the thread touches its slot no more
   }
   idle_.notify_all();
 }
@@ -400,6 +389,13 @@ Station::~Station() = default;
 bool Station::Begin(std::string* error) { return engine_->Begin(error); }
 void Station::Rescan() { engine_->Rescan(); }
 int Station::StartIdle() { return engine_->StartIdle(); }
+int Station::RetryFailed() { return engine_->RetryFailed(); }
+bool Station::Clear(const std::string& slot) { return engine_->Clear(slot); }
+int Station::ClearEnded() { return engine_->ClearEnded(); }
+void Station::ResetCounters() { engine_->ResetCounters(); }
+bool Station::ChangeUpdate(std::shared_ptr<const LoadedUpdate> update) {
+  return engine_->ChangeUpdate(std::move(update));
+}
 void Station::Watch() { engine_->Watch(); }
 void Station::SetAutoStart(bool on) { engine_->SetAutoStart(on); }
 bool Station::AutoStart() const { return engine_->AutoStart(); }
@@ -411,7 +407,7 @@ std::vector<UnitSnapshot> Station::Snapshot() const { return engine_->Snapshot()
 std::string Station::RecordProblem() const { return engine_->RecordProblem(); }
 std::vector<std::string> Station::UnwrittenLines() const { return engine_->UnwrittenLines(); }
 StationCounters Station::Counters() const { return engine_->Counters(); }
-const LoadedUpdate& Station::update() const { return engine_->update(); }
+std::shared_ptr<const LoadedUpdate> Station::update() const { return engine_->update(); }
 const StationOptions& Station::options() const { return engine_->options(); }
 
 }  // namespace pellar

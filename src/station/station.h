@@ -14,13 +14,15 @@
 #include "info/device_field.h"
 #include "station/loaded_update.h"
 #include "station/record_medium.h"
+#include "station/station_ports.h"
 #include "station/unit_state.h"
 
 namespace pellar {
 
 struct StationOptions {
-  DevicePair match;
-  std::vector<std::string> ports;  // only devices in these ports; empty: any port
+  std::vector<DevicePair> matches;  // the devices to flash: those of any of these pairs
+  // Only devices in these ports, each with its slot from the start; empty: any port.
+  std::vector<StationPort> ports;
   std::string record_path;         // one JSON line per unit; empty: no record
   std::vector<const DeviceField*> reads;  // read before the update, into the record
   std::shared_ptr<RecordMedium> record_medium;  // how the record reaches its file; null: the system
@@ -64,12 +66,24 @@ class Station {
   // Opens the record for appending (false with *error when it cannot be written) and sets the HID
   // library up. Nothing else works before it.
   bool Begin(std::string* error);
-  // Looks at the attached devices now: a matching device in an allowed port gets a slot (idle),
-  // a slot whose device left is removed once its unit is not running.
+  // Looks at the attached devices now: a matching device new in an allowed port is a new unit
+  // (idle) in that port's slot; a slot whose device left keeps its ended unit.
   void Rescan();
   // Flashes every idle slot now; the number of units started. None while the record cannot be
   // written: units already running finish, and their lines are kept until it can.
   int StartIdle();
+  // Flashes again the failed and cancelled units whose device is still attached, each as a new
+  // unit; the number started.
+  int RetryFailed();
+  // Empties the slot (its key, UnitSnapshot::slot) of an ended unit whose device is gone; false
+  // when it holds no such unit. An ended unit still attached stays: it must be removed first.
+  bool Clear(const std::string& slot);
+  // The same for every such slot; the number emptied.
+  int ClearEnded();
+  // Counts from zero again: passed, failed, cancelled, yield and pace.
+  void ResetCounters();
+  // The update units are given from now on; false (and nothing changed) while units run.
+  bool ChangeUpdate(std::shared_ptr<const LoadedUpdate> update);
   // Keeps looking for devices that come and go on a thread of its own (udev events, or the
   // simulated device's script) until End.
   void Watch();
@@ -85,14 +99,15 @@ class Station {
   // Stops watching, waits for the units, shuts the HID library down. Safe to call twice.
   void End();
 
-  std::vector<UnitSnapshot> Snapshot() const;  // slots in the order they appeared
+  // Every slot in port order, as it stands now on the station's clock.
+  std::vector<UnitSnapshot> Snapshot() const;
   StationCounters Counters() const;
   // Why the record cannot be written now, with the lines it lacks; empty while it can.
   std::string RecordProblem() const;
   // After End: the lines the record never took, whole JSON, for the program to print; empty when
   // every line was written.
   std::vector<std::string> UnwrittenLines() const;
-  const LoadedUpdate& update() const;
+  std::shared_ptr<const LoadedUpdate> update() const;
   const StationOptions& options() const;
 
  private:

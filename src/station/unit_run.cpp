@@ -1,5 +1,7 @@
 #include "station/unit_run.h"
 
+#include <algorithm>
+
 #include "device/device_table.h"
 #include "device/trace.h"
 #include "info/field_procedures.h"
@@ -33,8 +35,8 @@ class LoadedSource final : public UpdateSource {
 // slot and the record. A message while fields are read is a warning; during the update, a failure.
 class UnitOperator final : public Operator, public TransferWatcher {
  public:
-  UnitOperator(UnitReporter& reporter, const Clock& clock, UnitRecord& record)
-      : reporter_(reporter), clock_(clock), record_(record) {}
+  UnitOperator(UnitReporter& reporter, const Clock& clock, const LoadedUpdate& update, UnitRecord& record)
+      : reporter_(reporter), clock_(clock), update_(update), record_(record) {}
 
   void StartUpdate() { updating_ = true; }
 
@@ -56,44 +58,75 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
   void FileStarted(const std::string& display_name, std::int64_t size) override {
     ++file_number_;
-    file_started_ms_ = clock_.NowMs();
+    const double now_ms = clock_.NowMs();
+    file_started_ms_ = now_ms;
     const int number = file_number_;
+    const double pauses_ahead_ms = update_.PausesFromMs(number);
     reporter_.Change(
         [&](UnitSnapshot& unit) {
           unit.file = display_name;
           unit.file_number = number;
           unit.sent = 0;
           unit.size = size;
-          unit.rate = 0;
+          unit.activity = UnitActivity::kSending;
+          unit.times.file_started_ms = now_ms;
+          unit.times.moved_ms = now_ms;
+          unit.times.pause_ends_ms = -1;
+          unit.times.pauses_ahead_ms = pauses_ahead_ms;
         },
         StationEvent::Kind::kFileStarted, display_name);
   }
   void DataAccepted(std::int64_t sent, std::int64_t size) override {
-    const double seconds = (clock_.NowMs() - file_started_ms_) / 1000.0;
+    const double now_ms = clock_.NowMs();
+    const double seconds = (now_ms - file_started_ms_) / 1000.0;
     const std::int64_t before = unit_sent_before_file_;
     reporter_.Change([&](UnitSnapshot& unit) {
       unit.sent = sent;
       unit.size = size;
       unit.unit_sent = before + sent;
-      unit.rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0;
-      unit.seconds_left = unit.rate > 0 ? static_cast<double>(unit.unit_size - unit.unit_sent) / unit.rate : -1;
+      if (seconds > 0) unit.rate = static_cast<double>(sent) / seconds;
+      unit.activity = UnitActivity::kSending;
+      unit.times.moved_ms = now_ms;
     });
   }
+  // A file not accepted keeps its bytes on the slot: the operator sees where the unit stopped.
   void FileEnded(bool accepted) override {
     RecordedFile& file = record_.files.at(static_cast<std::size_t>(file_number_ - 1));
     file.result = accepted ? kFileSent : kFileFailed;
-    if (accepted) unit_sent_before_file_ += file.size;
+    if (!accepted) return;
+    unit_sent_before_file_ += file.size;
     const std::int64_t done = unit_sent_before_file_;
-    reporter_.Change([done](UnitSnapshot& unit) { unit.unit_sent = done; });
+    const double now_ms = clock_.NowMs();
+    reporter_.Change([done, now_ms](UnitSnapshot& unit) {
+      unit.unit_sent = done;
+      unit.activity = UnitActivity::kSending;
+      unit.times.moved_ms = now_ms;
+    });
   }
-  void Pausing(int) override {
-    reporter_.Change([](UnitSnapshot&) {}, StationEvent::Kind::kPausing, record_.files.at(
-        static_cast<std::size_t>(file_number_ - 1)).filename);
+  void Pausing(int milliseconds) override {
+    const double ends_ms = clock_.NowMs() + milliseconds;
+    reporter_.Change(
+        [ends_ms, milliseconds](UnitSnapshot& unit) {
+          unit.activity = UnitActivity::kUnpacking;
+          unit.times.pause_ends_ms = ends_ms;
+          unit.times.pauses_ahead_ms = std::max(0.0, unit.times.pauses_ahead_ms - milliseconds);
+        },
+        StationEvent::Kind::kPausing,
+        record_.files.at(static_cast<std::size_t>(file_number_ - 1)).filename);
+  }
+  void Repeating(int sending, int most, bool answered) override {
+    reporter_.Change([sending, most, answered](UnitSnapshot& unit) {
+      unit.activity = UnitActivity::kRepeating;
+      unit.sending = sending;
+      unit.sendings_most = most;
+      unit.unanswered = !answered;
+    });
   }
 
  private:
   UnitReporter& reporter_;
   const Clock& clock_;
+  const LoadedUpdate& update_;
   UnitRecord& record_;
   bool updating_ = false;
   int file_number_ = 0;
@@ -149,7 +182,7 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   UnitRecord record = NewRecord(update, device);
   record.started_ms = wall_offset_ms + parts.clock.NowMs();
   UnitHid hid(parts.hid);
-  UnitOperator ui(reporter, parts.clock, record);
+  UnitOperator ui(reporter, parts.clock, update, record);
   DeviceContext context{hid, parts.clock, ui, parts.codec};
   const std::string path = device.path;
   DeviceOpener open = [&context, path] { return OpenDevicePath(context, path); };

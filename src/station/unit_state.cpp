@@ -4,6 +4,7 @@ namespace pellar {
 
 const char* UnitStateName(UnitState state) {
   switch (state) {
+    case UnitState::kEmpty: return "no device";
     case UnitState::kIdle: return "idle";
     case UnitState::kRunning: return "running";
     case UnitState::kPassed: return "passed";
@@ -15,7 +16,7 @@ const char* UnitStateName(UnitState state) {
 }
 
 bool UnitEnded(UnitState state) {
-  return state != UnitState::kIdle && state != UnitState::kRunning;
+  return state != UnitState::kEmpty && state != UnitState::kIdle && state != UnitState::kRunning;
 }
 
 }  // namespace pellar

@@ -7,31 +7,60 @@
 
 namespace pellar {
 
-// Where a slot's unit stands. An ended state stays until the device is unplugged; a unit whose
-// device left during its update is kUnplugged (and failed in its record).
-enum class UnitState { kIdle, kRunning, kPassed, kFailed, kCancelled, kUnplugged };
+// Where a slot stands. kEmpty: no device in the slot's port (a port given with --ports before its
+// first device, or a slot the operator cleared). An ended state stays until a new device comes
+// into the port or the operator clears it, also after the device was removed; a unit whose device
+// left during its update is kUnplugged (and failed in its record).
+enum class UnitState { kEmpty, kIdle, kRunning, kPassed, kFailed, kCancelled, kUnplugged };
 
-// "idle", "running", "passed", "failed", "cancelled", "unplugged".
+// "no device", "idle", "running", "passed", "failed", "cancelled", "unplugged".
 const char* UnitStateName(UnitState state);
 bool UnitEnded(UnitState state);
 
-// One slot as the fronts show it: a copy, taken under the engine's lock.
+// What a running unit is doing: a unit that waits for a silent device or for the device to unpack
+// a file must not look like one whose bytes flow.
+enum class UnitActivity { kNone, kSending, kRepeating, kUnpacking };
+
+// When things happened to a unit, in ms on the station's clock. The engine derives the figures a
+// front shows from them each time it takes a snapshot, on that clock.
+struct UnitTimes {
+  double started_ms = -1;  // -1: not started
+  double ended_ms = -1;    // -1: not ended
+  double moved_ms = -1;    // the last time the device took a byte, a file or a step
+  double file_started_ms = -1;
+  double pause_ends_ms = -1;    // the end of the pause after a ".lzma" file while in it
+  double pauses_ahead_ms = 0;   // of the pauses still to come after files not yet sent
+};
+
+// One slot as the fronts show it: a copy, taken under the engine's lock, its derived figures
+// computed at that moment.
 struct UnitSnapshot {
   std::uint64_t unit_id = 0;  // a new number for every unit, also a new device in the same port
-  std::string port;           // the slot's name: the USB port, or the HID path when none is known
+  std::string slot;           // the slot's key: the port; "PORT#2" for a second device in one port
+  std::string port;           // the USB port, or the HID path when none is known
+  std::string label;          // the port's label given with the ports ("A1"); empty when none
   std::string path;
   std::string manufacturer;
   std::string product;
   UnitState state = UnitState::kIdle;
+  bool attached = false;     // the unit's device is attached now
   std::string file;          // display name of the file being (or last) sent
   int file_number = 0;       // 1-based; 0 before the first
   int file_count = 0;
   std::int64_t sent = 0;     // bytes of the current file the device accepted
   std::int64_t size = 0;     // of the current file
-  std::int64_t unit_sent = 0;   // over every file of the unit
+  std::int64_t unit_sent = 0;   // over every file of the unit; where it stopped, once ended
   std::int64_t unit_size = 0;
-  double rate = 0;           // bytes per second over the current file
-  double seconds_left = -1;  // for the whole unit, at the current rate; -1 when not known
+  double rate = -1;          // bytes per second over the current file; -1 when not known
+  double seconds_left = -1;  // for the whole unit, pauses included; -1 when not known
+  UnitActivity activity = UnitActivity::kNone;
+  int sending = 0;           // in a repeat: the step's sending, of at most `sendings_most`
+  int sendings_most = 0;
+  bool unanswered = false;   // in a repeat: the device did not answer (otherwise it refused)
+  int unpacking_seconds_left = 0;  // in the pause after a ".lzma" file, rounded up
+  bool stalled = false;      // running, yet nothing moved for a while: rate and time left unknown
+  double elapsed_seconds = 0;  // since the unit started; fixed once it ended
+  UnitTimes times;
   std::vector<std::string> messages;  // the failure messages, in order
   std::vector<std::string> warnings;  // a failed field read, flashed twice
   bool repeat = false;                // its serial number passed before
@@ -43,7 +72,12 @@ struct StationCounters {
   int failed = 0;  // kUnplugged counts here
   int cancelled = 0;
   int running = 0;
-  double units_per_hour = 0;  // passed units per hour since the station began
+  int attached = 0;  // devices of the station's pairs attached now, in its ports
+  int idle = 0;      // attached units waiting to be started
+  double yield_percent = -1;   // passed of passed and failed; -1 before the first of them
+  // Ended units per hour over the last hour (over the time since the first start while that is
+  // shorter); -1 before the third ended unit, when a rate would say nothing.
+  double units_per_hour = -1;
 };
 
 }  // namespace pellar

@@ -24,7 +24,10 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
     std::cerr << "pellar-station: " << error << '\n';
     return nullptr;
   }
-  auto session = std::make_unique<StationSession>(std::move(link), options.ports, record);
+  std::vector<DevicePair> matches;
+  std::vector<StationPort> ports;
+  ParseChoices(options, &matches, &ports, &error);  // checked when the options were parsed
+  auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
   if (!options.list_path.empty()) {
     std::vector<std::string> problems;
     if (!session->ChooseList(options.list_path, &problems)) {
@@ -33,7 +36,8 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
       return nullptr;
     }
   }
-  if (!options.match.empty() && !session->ChooseMatch(*ParseMatch(options.match, &error), &error)) {
+  // The first pair given is flashed from the start; the others are offered in the window.
+  if (!matches.empty() && !session->ChooseMatch(matches.front(), &error)) {
     std::cerr << "pellar-station: " << error << '\n';
     return nullptr;
   }

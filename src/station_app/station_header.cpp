@@ -77,12 +77,12 @@ void StationHeader::ShowList(const LoadedUpdate* update) {
 }
 
 void StationHeader::ShowMatch(const std::optional<DevicePair>& match,
-                              const std::vector<std::string>& ports) {
+                              const std::vector<StationPort>& ports) {
   pair_combo_->SetCurrent(match);
   std::string text = "in any port";
   if (!ports.empty()) {
     text = "in ports ";
-    for (std::size_t i = 0; i < ports.size(); ++i) text += (i > 0 ? ", " : "") + ports[i];
+    for (std::size_t i = 0; i < ports.size(); ++i) text += (i > 0 ? ", " : "") + ports[i].port;
   }
   ports_->setText(QString::fromStdString(text));
 }

@@ -22,7 +22,7 @@ class StationHeader final : public QWidget {
   StationHeader(PairCombo::PairSource pairs, QWidget* parent = nullptr);
 
   void ShowList(const LoadedUpdate* update);
-  void ShowMatch(const std::optional<DevicePair>& match, const std::vector<std::string>& ports);
+  void ShowMatch(const std::optional<DevicePair>& match, const std::vector<StationPort>& ports);
   void ShowRecord(const std::string& path, const std::string& problem);
   void ShowCounters(const StationCounters& counters);
 

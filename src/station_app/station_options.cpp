@@ -14,21 +14,31 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
   AddLinkOptions(app, options.link);
   app.add_option("--list", options.list_path, "The update list (INI) naming the files to send")
       ->type_name("FILE");
-  app.add_option("--match", options.match, "Flash only devices of this VID:PID (hex)")
-      ->type_name("VID:PID");
-  app.add_option("--ports", options.ports, "Flash only devices in these USB ports, e.g. 1-2.3")
+  app.add_option("--match", options.matches,
+                 "Flash only devices of this VID:PID (hex); with several, e.g. 1234:5678,1234:5679, "
+                 "the window offers only these")
       ->delimiter(',')
-      ->type_name("PORT,...");
+      ->type_name("VID:PID,...");
+  app.add_option("--ports", options.ports,
+                 "Flash only devices in these USB ports, each with its tile from the start, "
+                 "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: shown large on the tile)")
+      ->delimiter(',')
+      ->type_name("PORT[=LABEL],...");
   app.add_option("--record", options.record_path,
                  "Append one JSON line per unit to this file (default: "
                  "station-DATE.jsonl in the user's data folder)")
       ->type_name("FILE");
 }
 
-std::optional<DevicePair> ParseMatch(const std::string& text, std::string* error) {
-  std::optional<DevicePair> pair = ParseDevicePair(text);
-  if (!pair) *error = "--match takes VID:PID in hexadecimal, e.g. 1234:5678, not \"" + text + "\"";
-  return pair;
+bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* matches,
+                  std::vector<StationPort>* ports, std::string* error) {
+  std::optional<std::vector<DevicePair>> given_matches = ParseMatches(options.matches, error);
+  if (!given_matches) return false;
+  std::optional<std::vector<StationPort>> given_ports = ParseStationPorts(options.ports, error);
+  if (!given_ports) return false;
+  *matches = std::move(*given_matches);
+  *ports = std::move(*given_ports);
+  return true;
 }
 
 std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::string>& arguments,
@@ -45,7 +55,9 @@ std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::s
     return std::nullopt;
   }
   std::string problem;
-  if (!options.match.empty() && !ParseMatch(options.match, &problem)) {
+  std::vector<DevicePair> matches;
+  std::vector<StationPort> ports;
+  if (!ParseChoices(options, &matches, &ports, &problem)) {
     err << "pellar-station: " << problem << '\n';
     *status = kStationExitUsage;
     return std::nullopt;

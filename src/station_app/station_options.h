@@ -22,8 +22,8 @@ inline constexpr int kStationExitRecordIncomplete = 3;
 struct StationWindowOptions {
   LinkOptions link;
   std::string list_path;           // empty: chosen in the window
-  std::string match;               // "VID:PID"; empty: chosen in the window
-  std::vector<std::string> ports;  // only devices in these USB ports; empty: any
+  std::vector<std::string> matches;  // "VID:PID" each; the combo offers only these; empty: any
+  std::vector<std::string> ports;    // "PORT" or "PORT=LABEL" each; empty: any port
   std::string record_path;         // empty: the day's file in the user's data folder
 };
 
@@ -38,7 +38,8 @@ std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::s
                                                         std::ostream& out, std::ostream& err,
                                                         int* status);
 
-// The match, or nullopt with *error naming the problem.
-std::optional<DevicePair> ParseMatch(const std::string& text, std::string* error);
+// The given pairs and ports, checked: false, with *error naming the problem, when one is bad.
+bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* matches,
+                  std::vector<StationPort>* ports, std::string* error);
 
 }  // namespace pellar

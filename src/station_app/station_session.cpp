@@ -6,9 +6,10 @@
 
 namespace pellar {
 
-StationSession::StationSession(std::unique_ptr<Link> link, std::vector<std::string> ports,
-                               std::string record_path)
-    : link_(std::move(link)), ports_(std::move(ports)), record_path_(std::move(record_path)) {}
+StationSession::StationSession(std::unique_ptr<Link> link, std::vector<StationPort> ports,
+                               std::string record_path, std::vector<DevicePair> given_matches)
+    : link_(std::move(link)), ports_(std::move(ports)), record_path_(std::move(record_path)),
+      given_matches_(std::move(given_matches)) {}
 
 StationSession::~StationSession() {
   if (station_) station_->End();
@@ -19,17 +20,25 @@ bool StationSession::ChooseList(const std::string& path, std::vector<std::string
     problems->push_back("units are being flashed: stop them before choosing another list");
     return false;
   }
-  // A new station would drop the lines the record still has to take.
-  if (station_ && !station_->RecordProblem().empty()) {
-    problems->push_back(station_->RecordProblem());
-    return false;
-  }
   std::optional<LoadedUpdate> loaded = LoadUpdate(path, link_->codec(), ExecutableDirectory(), problems);
   if (!loaded) return false;
   update_ = std::make_shared<const LoadedUpdate>(std::move(*loaded));
+  // The station stays, with its slots, counters and record: only units from now on get the list.
+  if (station_ && station_->ChangeUpdate(update_)) return true;
   std::string problem;
   Rebuild(&problem);
   return true;
+}
+
+bool StationSession::NeedsConfirmation(DevicePair pair) const {
+  auto among = [pair](const std::vector<DevicePair>& pairs) {
+    return std::find(pairs.begin(), pairs.end(), pair) != pairs.end();
+  };
+  return !among(given_matches_) && !among(confirmed_);
+}
+
+void StationSession::Confirm(DevicePair pair) {
+  if (NeedsConfirmation(pair)) confirmed_.push_back(pair);
 }
 
 bool StationSession::ChooseMatch(DevicePair match, std::string* problem) {
@@ -42,8 +51,7 @@ bool StationSession::ChooseMatch(DevicePair match, std::string* problem) {
     return false;
   }
   // The same pair chosen again keeps the station, and with it the tiles of ended units.
-  if (station_ && match_ && match_->vendor_id == match.vendor_id && match_->product_id == match.product_id)
-    return true;
+  if (station_ && match_ == match) return true;
   match_ = match;
   return Rebuild(problem);
 }
@@ -55,7 +63,10 @@ bool StationSession::Rebuild(std::string* problem) {
   }
   problem_.clear();
   if (!update_ || !match_) return true;
-  StationOptions options{*match_, ports_, record_path_, {}, nullptr};
+  StationOptions options;
+  options.matches = {*match_};
+  options.ports = ports_;
+  options.record_path = record_path_;
   auto station = std::make_unique<Station>(
       StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()}, update_, options);
   if (!station->Begin(&problem_)) {
@@ -92,19 +103,22 @@ std::vector<AttachedPair> StationSession::AttachedPairs() {
   // The station has the library set up; without one, set it up for this look only.
   const bool own_setup = station_ == nullptr;
   if (own_setup) hid.Init();
+  // The pairs given on the command line, and only those, attached or not.
   std::vector<AttachedPair> pairs;
+  for (const DevicePair& given : given_matches_) pairs.push_back({given, "", 0});
   HidDeviceInfo* devices = hid.Enumerate(0, 0);
   for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next) {
     if (entry->vendor_id == 0 || entry->product_id == 0) continue;
-    auto same = [entry](const AttachedPair& seen) {
-      return seen.pair.vendor_id == entry->vendor_id && seen.pair.product_id == entry->product_id;
-    };
-    auto found = std::find_if(pairs.begin(), pairs.end(), same);
-    if (found != pairs.end()) {
-      ++found->count;
-      continue;
+    const DevicePair pair{entry->vendor_id, entry->product_id};
+    auto found = std::find_if(pairs.begin(), pairs.end(),
+                              [pair](const AttachedPair& seen) { return seen.pair == pair; });
+    if (found == pairs.end()) {
+      if (!given_matches_.empty()) continue;
+      pairs.push_back(AttachedPair{pair, entry->product, 0});
+      found = std::prev(pairs.end());
     }
-    pairs.push_back({{entry->vendor_id, entry->product_id}, entry->product, 1});
+    if (found->product.empty()) found->product = entry->product;
+    ++found->count;
   }
   hid.FreeEnumeration(devices);
   if (own_setup) hid.Exit();

@@ -23,13 +23,15 @@ struct AttachedPair {
 // passes the operator's commands on. Toolkit-free.
 class StationSession {
  public:
-  StationSession(std::unique_ptr<Link> link, std::vector<std::string> ports, std::string record_path);
+  // `given_matches`: the pairs the program was started with, the only ones offered when any.
+  StationSession(std::unique_ptr<Link> link, std::vector<StationPort> ports, std::string record_path,
+                 std::vector<DevicePair> given_matches = {});
   ~StationSession();  // ends the station: waits for running units, whose records are then written
   StationSession(const StationSession&) = delete;
   StationSession& operator=(const StationSession&) = delete;
 
   // Reads the list and every file it names. False, with *problems, when it cannot be sent; the
-  // earlier list then stays. Refused while units run.
+  // earlier list then stays. Refused while units run. The station keeps its slots and counters.
   bool ChooseList(const std::string& path, std::vector<std::string>* problems);
   // False, with *problem, while units run or when the station cannot begin (the record).
   bool ChooseMatch(DevicePair match, std::string* problem);
@@ -38,7 +40,12 @@ class StationSession {
   Station* station() { return station_.get(); }
   const LoadedUpdate* update() const { return update_.get(); }
   const std::optional<DevicePair>& match() const { return match_; }
-  const std::vector<std::string>& ports() const { return ports_; }
+  const std::vector<StationPort>& ports() const { return ports_; }
+  const std::vector<DevicePair>& given_matches() const { return given_matches_; }
+  // Whether flashing this pair needs the operator's word first: it was not given on the command
+  // line, and the operator has not confirmed it yet. A pair is asked about once.
+  bool NeedsConfirmation(DevicePair pair) const;
+  void Confirm(DevicePair pair);
   const std::string& record_path() const { return record_path_; }
   // Why the station could not begin (the record cannot be written); empty when it did.
   const std::string& problem() const { return problem_; }
@@ -51,7 +58,8 @@ class StationSession {
   bool Running() const;
   // Kept across a new list or match.
   void SetAutoStart(bool on);
-  // The distinct pairs of the devices attached now, in the order the HID library lists them.
+  // The pairs to choose from, each with the number of its devices attached now: the given pairs
+  // when any were given; otherwise those of the devices attached, in the HID library's order.
   std::vector<AttachedPair> AttachedPairs();
 
   Link& link() { return *link_; }
@@ -60,8 +68,10 @@ class StationSession {
   bool Rebuild(std::string* problem);
 
   std::unique_ptr<Link> link_;
-  std::vector<std::string> ports_;
+  std::vector<StationPort> ports_;
   std::string record_path_;
+  std::vector<DevicePair> given_matches_;
+  std::vector<DevicePair> confirmed_;
   std::shared_ptr<const LoadedUpdate> update_;
   std::optional<DevicePair> match_;
   std::unique_ptr<Station> station_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "station/unit_wording.h"
 #include "update/amount_text.h"
 
 namespace pellar {
@@ -25,18 +26,11 @@ std::string FileLine(const UnitSnapshot& unit) {
          std::to_string(unit.file_count) + ")";
 }
 
-int UnitPercent(const UnitSnapshot& unit) {
-  if (unit.unit_size <= 0) return 0;
-  return static_cast<int>(std::clamp<std::int64_t>(unit.unit_sent * 100 / unit.unit_size, 0, 100));
-}
-
 std::string FiguresLine(const UnitSnapshot& unit) {
   std::string line = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
                      FormatBytes(static_cast<double>(unit.unit_size));
   if (unit.state != UnitState::kRunning) return line;
-  line += " \u00b7 " + FormatBytes(unit.rate) + "/s \u00b7 ";
-  line += unit.seconds_left >= 0 ? FormatDuration(unit.seconds_left) + " left" : "-:-- left";
-  return line;
+  return line + " \u00b7 " + RateText(unit) + " \u00b7 " + LeftText(unit);
 }
 
 std::string ProblemsText(const UnitSnapshot& unit) {
@@ -50,12 +44,13 @@ std::string ProblemsText(const UnitSnapshot& unit) {
 }
 
 std::string CountersLine(const StationCounters& counters) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Passed %d \u00b7 Failed %d \u00b7 Cancelled %d \u00b7 Running %d \u00b7 %.1f units/h",
-                counters.passed, counters.failed, counters.cancelled, counters.running,
-                counters.units_per_hour);
-  return text;
+  std::string line = "Passed " + std::to_string(counters.passed) + " \u00b7 Failed " +
+                     std::to_string(counters.failed) + " \u00b7 Cancelled " +
+                     std::to_string(counters.cancelled) + " \u00b7 Running " +
+                     std::to_string(counters.running);
+  if (const std::string yield = YieldText(counters); !yield.empty()) line += " \u00b7 Yield " + yield;
+  if (const std::string pace = PaceText(counters); !pace.empty()) line += " \u00b7 " + pace;
+  return line;
 }
 
 std::string ListSummary(const LoadedUpdate& update) {
@@ -71,12 +66,6 @@ std::string ListDetails(const LoadedUpdate& update) {
     text += file.entry.filename + "  " + std::to_string(file.bytes.size()) + " bytes  SHA-256 " +
             file.sha256;
   }
-  return text;
-}
-
-std::string PairText(DevicePair pair) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04x:%04x", pair.vendor_id, pair.product_id);
   return text;
 }
 

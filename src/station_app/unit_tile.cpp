@@ -6,6 +6,7 @@
 
 #include "painted_text.h"
 #include "state_colours.h"
+#include "station/unit_wording.h"
 #include "unit_text.h"
 
 namespace pellar {

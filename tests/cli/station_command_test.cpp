@@ -73,6 +73,21 @@ TEST_F(StationCommandTest, OnceFlashesEveryMatchingDeviceAndRecordsEachUnit) {
   EXPECT_EQ(lines[2]["result"], "passed");
 }
 
+// Several pairs are flashed together; a labelled port names its unit's lines.
+TEST_F(StationCommandTest, SeveralPairsAndLabelledPorts) {
+  const std::string second_pair = R"({"vid":"0x1234","pid":"0x9999","path":"sim:9","port":"1-1.9"})";
+  const std::string third_pair = R"({"vid":"0x1234","pid":"0x7777","path":"sim:7","port":"1-1.7"})";
+  const std::string sim = Devices({Device(1), second_pair, third_pair});
+  Result result = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678,1234:9999",
+                                "--once", "--ports", "1-1.1=A1,1-1.9=B1,1-1.7", "--record", record_});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::map<std::string, std::string> results;
+  for (const nlohmann::json& line : ReadJsonLines(record_)) results[line["path"]] = line["result"];
+  EXPECT_EQ(results, (std::map<std::string, std::string>{{"sim:1", "passed"}, {"sim:9", "passed"}}));
+  EXPECT_NE(result.err.find("A1 1-1.1 sim:1: started"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("B1 1-1.9 sim:9: ended: passed"), std::string::npos) << result.err;
+}
+
 TEST_F(StationCommandTest, ExitStatusSaysWhetherEveryUnitPassedOrTheInputWasBad) {
   const std::string refusing = R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3}])";
   struct Case {
@@ -90,6 +105,10 @@ TEST_F(StationCommandTest, ExitStatusSaysWhetherEveryUnitPassedOrTheInputWasBad)
        "in the given ports"},
       {"BadMatch", {Device(1)}, {"--match", "1234", "--once"}, 2, "--match takes VID:PID"},
       {"ZeroMatch", {Device(1)}, {"--match", "0:5678", "--once"}, 2, "--match takes VID:PID"},
+      {"BadSecondMatch", {Device(1)}, {"--match", "1234:5678,x", "--once"}, 2, "not \"x\""},
+      {"LabelWithoutPort", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "=A1"}, 2,
+       "PORT=LABEL"},
+      {"PortTwice", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "1-1.1,1-1.1=A"}, 2, "twice"},
       {"MissingMatch", {Device(1)}, {"--once"}, 2, "--match"},
       {"UnknownField", {Device(1)}, {"--match", "1234:5678", "--once", "--read", "colour"}, 2, "--read"},
       {"UnwritableRecord", {Device(1)}, {"--match", "1234:5678", "--once", "--record", unwritable}, 2,

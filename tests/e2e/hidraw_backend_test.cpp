@@ -343,7 +343,7 @@ TEST(HidrawStationTest, FlashesTwoDevicesAtOnceEachByItsPort) {
   std::unique_ptr<DeviceSystem> system = MakeUdevSystem();
   std::unique_ptr<Clock> clock = MakeRealClock();
   StationOptions options;
-  options.match = {0x1234, 0x00ab};
+  options.matches = {{0x1234, 0x00ab}};
   options.record_path = folder.Path("record.jsonl");
   Station station({*hid, *clock, *system, codec}, std::make_shared<const LoadedUpdate>(std::move(*update)),
                   options);

@@ -104,7 +104,7 @@ class StationTest : public ::testing::Test {
   // The station's options as MakeStation gives them: the pair, the record in the folder, SN read.
   StationOptions Options() const {
     StationOptions options;
-    options.match = {0x1234, 0x5678};
+    options.matches = {{0x1234, 0x5678}};
     options.record_path = folder_.Path("record.jsonl");
     options.reads.push_back(FindDeviceField("sn"));
     return options;

@@ -83,22 +83,27 @@ TEST_F(StationTest, StopCutsRunningUnitsShortAsCancelled) {
   }
 }
 
-TEST_F(StationTest, WatchingFlashesArrivalsAndDropsSlotsWhoseDeviceLeft) {
+TEST_F(StationTest, WatchingFlashesArrivalsAndKeepsTheResultOfAUnitRemoved) {
   SimBench bench(Devices({Device(0, R"(,"depart":20000)"), Device(1, R"(,"arrive":30000)")}));
   auto station = MakeStation(bench);
   station->SetAutoStart(true);
   station->Watch();
   station->Rescan();
   // Wait, in real time, for the second device to have been flashed after the first left.
-  for (int tries = 0; tries < 2000; ++tries) {
+  auto second_passed = [&station] {
     auto units = station->Snapshot();
-    if (units.size() == 1 && units[0].path == "sim:1" && units[0].state == UnitState::kPassed) break;
+    return units.size() == 2 && units[1].path == "sim:1" && units[1].state == UnitState::kPassed;
+  };
+  for (int tries = 0; tries < 2000 && !second_passed(); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   auto units = station->Snapshot();
-  ASSERT_EQ(units.size(), 1U);
-  EXPECT_EQ(units[0].path, "sim:1");
+  ASSERT_EQ(units.size(), 2U);
+  EXPECT_EQ(units[0].slot, "1-1.0");
   EXPECT_EQ(units[0].state, UnitState::kPassed);
+  EXPECT_FALSE(units[0].attached);
+  EXPECT_EQ(units[1].slot, "1-1.1");
+  EXPECT_EQ(units[1].state, UnitState::kPassed);
+  EXPECT_TRUE(units[1].attached);
   station->End();
   EXPECT_EQ(ReadJsonLines(folder_.Path("record.jsonl")).size(), 2U);
 }

@@ -68,7 +68,7 @@ class StationBench {
     clock_.ThreadJoins();
     joined_ = true;
     session_ = std::make_unique<StationSession>(MakeSimulatedLink(std::move(*config), clock_),
-                                                std::vector<std::string>{}, record_path());
+                                                std::vector<pellar::StationPort>{}, record_path());
     if (choose) {
       std::vector<std::string> problems;
       if (!session_->ChooseList(list_path_, &problems)) qFatal("the list cannot be sent");

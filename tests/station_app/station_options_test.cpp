@@ -14,7 +14,7 @@ class StationOptionsTest : public QObject {
     int status = -1;
     auto options = pellar::ParseStationOptions(
         {"--simulate", "d.json", "--trace", "t.jsonl", "--encoding", "GBK", "--list", "l.txt",
-         "--match", "0x1234:5678", "--ports", "1-1.1,1-1.2", "--record", "r.jsonl"},
+         "--match", "0x1234:5678,1234:5679", "--ports", "1-1.1=A1,1-1.2", "--record", "r.jsonl"},
         out, err, &status);
     QVERIFY(options.has_value());
     QCOMPARE(status, 0);
@@ -22,9 +22,18 @@ class StationOptionsTest : public QObject {
     QCOMPARE(options->link.trace_file, std::string("t.jsonl"));
     QCOMPARE(options->link.encoding, std::string("GBK"));
     QCOMPARE(options->list_path, std::string("l.txt"));
-    QCOMPARE(options->match, std::string("0x1234:5678"));
-    QCOMPARE(options->ports, (std::vector<std::string>{"1-1.1", "1-1.2"}));
+    QCOMPARE(options->matches, (std::vector<std::string>{"0x1234:5678", "1234:5679"}));
+    QCOMPARE(options->ports, (std::vector<std::string>{"1-1.1=A1", "1-1.2"}));
     QCOMPARE(options->record_path, std::string("r.jsonl"));
+    std::vector<pellar::DevicePair> matches;
+    std::vector<pellar::StationPort> ports;
+    std::string error;
+    QVERIFY(pellar::ParseChoices(*options, &matches, &ports, &error));
+    QCOMPARE(matches.size(), std::size_t(2));
+    QCOMPARE(matches[1].product_id, std::uint16_t(0x5679));
+    QCOMPARE(ports.size(), std::size_t(2));
+    QCOMPARE(ports[0].label, std::string("A1"));
+    QCOMPARE(ports[1].label, std::string());
   }
 
   void endsBeforeAnyWindow_data() {
@@ -36,6 +45,10 @@ class StationOptionsTest : public QObject {
     QTest::newRow("a match that is no pair") << QStringList{"--match", "12345678"} << 2
                                              << "--match takes VID:PID in hexadecimal";
     QTest::newRow("a zero product id") << QStringList{"--match", "1234:0"} << 2 << "\"1234:0\"";
+    QTest::newRow("a bad second pair") << QStringList{"--match", "1234:5678,12"} << 2 << "\"12\"";
+    QTest::newRow("a label without a port") << QStringList{"--ports", "=A1"} << 2 << "PORT=LABEL";
+    QTest::newRow("an empty label") << QStringList{"--ports", "1-1.1="} << 2 << "\"1-1.1=\"";
+    QTest::newRow("a port twice") << QStringList{"--ports", "1-1.1=A1,1-1.1=A2"} << 2 << "twice";
     QTest::newRow("an unknown option") << QStringList{"--once"} << 2 << "--once";
   }
 

@@ -60,8 +60,9 @@ class StationWindowTest : public QObject {
     QCOMPARE(tiles->palette().color(QPalette::WindowText), tiles->palette().color(QPalette::Window));
   }
 
-  // Only devices of the pair get a tile; one comes and goes as its device does.
-  void tilesAppearAndDisappearWithDevices() {
+  // Only devices of the pair get a tile, which keeps its place once its port is known: a device
+  // that leaves before it was flashed leaves its tile empty.
+  void tilesAppearAndStayWithTheirPort() {
     StationBench bench(StationDevices({
         StationDevice(1),
         StationDevice(2, R"(,"arrive":2000,"depart":6000)"),
@@ -76,8 +77,8 @@ class StationWindowTest : public QObject {
     QCOMPARE(bench.window().tiles().TileCount(), 2);
     QVERIFY(bench.Tile("1-1.2") != nullptr);
     bench.Advance(5000);
-    QCOMPARE(bench.window().tiles().TileCount(), 1);
-    QVERIFY(bench.Tile("1-1.2") == nullptr);
+    QCOMPARE(bench.window().tiles().TileCount(), 2);
+    QCOMPARE(bench.TileText("1-1.2", "state"), QStringLiteral("NO DEVICE"));
     QVERIFY(bench.Tile("1-9") == nullptr);
   }
 

@@ -1,0 +1,78 @@
+#include "station/unit_wording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "update/amount_text.h"
+
+namespace pellar {
+namespace {
+
+constexpr const char* kUnknown = "\u2014";  // an em dash: a figure not known now
+
+}  // namespace
+
+std::string ActivityText(const UnitSnapshot& unit) {
+  if (unit.state != UnitState::kRunning) return {};
+  switch (unit.activity) {
+    case UnitActivity::kRepeating:
+      return std::string(unit.unanswered ? "no answer" : "refused") + " \u2014 repeat " +
+             std::to_string(unit.sending) + " of " + std::to_string(unit.sendings_most);
+    case UnitActivity::kUnpacking:
+      return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s";
+    case UnitActivity::kSending:
+    case UnitActivity::kNone:
+      break;
+  }
+  if (unit.file_number == 0) return "starting";
+  return "sending " + unit.file + " (" + std::to_string(unit.file_number) + " of " +
+         std::to_string(unit.file_count) + ")";
+}
+
+std::string VerdictText(const UnitSnapshot& unit) {
+  if (unit.state == UnitState::kUnplugged) return "not flashed";
+  if (!UnitEnded(unit.state)) return {};
+  const char* verdict = unit.state == UnitState::kPassed ? "good" : "reject";
+  return std::string(unit.attached ? "remove: " : "removed: ") + verdict;
+}
+
+std::string ResultText(const UnitSnapshot& unit) {
+  return unit.state == UnitState::kRunning ? ActivityText(unit) : VerdictText(unit);
+}
+
+std::string RateText(const UnitSnapshot& unit) {
+  return unit.rate < 0 ? kUnknown : FormatBytes(unit.rate) + "/s";
+}
+
+std::string LeftText(const UnitSnapshot& unit) {
+  // Rounded up: "0:00 left" while anything is left would be a promise the device may not keep.
+  return (unit.seconds_left < 0 ? std::string(kUnknown) : FormatDuration(std::ceil(unit.seconds_left))) +
+         " left";
+}
+
+std::string ElapsedText(const UnitSnapshot& unit) {
+  return unit.times.started_ms < 0 ? std::string() : FormatDuration(unit.elapsed_seconds);
+}
+
+int UnitPercent(const UnitSnapshot& unit) {
+  if (unit.unit_size <= 0) return UnitEnded(unit.state) && unit.state == UnitState::kPassed ? 100 : 0;
+  return static_cast<int>(std::clamp<std::int64_t>(unit.unit_sent * 100 / unit.unit_size, 0, 100));
+}
+
+std::string YieldText(const StationCounters& counters) {
+  if (counters.yield_percent < 0) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%.0f%%", std::floor(counters.yield_percent));
+  return text;
+}
+
+std::string PaceText(const StationCounters& counters) {
+  if (counters.units_per_hour < 0) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, counters.units_per_hour < 10 ? "%.1f units/h" : "%.0f units/h",
+                counters.units_per_hour);
+  return text;
+}
+
+}  // namespace pellar

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "station/unit_state.h"
+
+namespace pellar {
+
+// What a slot says, in the same words on a tile of the station window and on a line of
+// `pellar-cli station`. Toolkit-free, from a snapshot taken on the station's clock.
+
+// What a running unit does now: "sending app.bin (1 of 2)", "no answer — repeat 3 of 7",
+// "refused — repeat 3 of 7", "device unpacking — 6 s". Empty when it does not run.
+std::string ActivityText(const UnitSnapshot& unit);
+// What the operator is to do with an ended unit: "remove: good" or "remove: reject" while it is
+// attached, "removed: good" or "removed: reject" once it is gone; "not flashed" for a unit that
+// was unplugged during its update. Empty before the end.
+std::string VerdictText(const UnitSnapshot& unit);
+// The activity of a running unit, the verdict of an ended one.
+std::string ResultText(const UnitSnapshot& unit);
+// "28.6 KiB/s", or "—" while it is not known (nothing moved lately, or nothing yet).
+std::string RateText(const UnitSnapshot& unit);
+// "0:12 left", or "— left" while it is not known.
+std::string LeftText(const UnitSnapshot& unit);
+// "0:35": how long the unit has been (or was) at it; empty before it started.
+std::string ElapsedText(const UnitSnapshot& unit);
+// 0..100 over every file of the unit; where it stopped, once ended.
+int UnitPercent(const UnitSnapshot& unit);
+
+// "75%": passed of passed and failed; empty before the first of them.
+std::string YieldText(const StationCounters& counters);
+// "41 units/h", "1.5 units/h"; empty while the pace is not known.
+std::string PaceText(const StationCounters& counters);
+
+}  // namespace pellar
