@@ -94,7 +94,8 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
     }
   }
   bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
-  UpdateProgress progress(environment.err, terminal, environment.link.clock());
+  UpdateProgress progress(environment.err, terminal, environment.link.clock(),
+                          [] { return TerminalSizeOf(STDERR_FILENO); });
   std::unique_ptr<SingleUpdateRecorder> recorder;
   if (record) recorder = std::make_unique<SingleUpdateRecorder>(progress, &progress, record->record());
   Operator* ui = &progress;

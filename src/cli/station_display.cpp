@@ -1,35 +1,12 @@
 #include "cli/station_display.h"
 
-#include <cstdio>
 #include <ostream>
 
+#include "cli/station_lines.h"
 #include "cli/text_table.h"
-#include "cli/update_progress.h"
-#include "station/unit_wording.h"
-#include "update/amount_text.h"
 
 namespace pellar::cli {
 namespace {
-
-constexpr int kBarWidth = 20;
-
-std::string Padded(const std::string& text, std::size_t width) {
-  const std::size_t shown = DisplayWidth(text);
-  return shown >= width ? text : text + std::string(width - shown, ' ');
-}
-
-std::string Bar(std::int64_t sent, std::int64_t size) {
-  const int filled = size > 0 ? static_cast<int>(sent * kBarWidth / size) : 0;
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "]";
-}
-
-std::string Result(const UnitSnapshot& unit) {
-  std::string result = UnitStateName(unit.state);
-  if (!unit.messages.empty() && UnitEnded(unit.state)) result += ": " + unit.messages.front();
-  if (unit.repeat) result += " (flashed twice)";
-  return result;
-}
 
 const char* EventName(StationEvent::Kind kind) {
   switch (kind) {
@@ -48,37 +25,15 @@ const char* EventName(StationEvent::Kind kind) {
 
 }  // namespace
 
-std::string SlotLine(const UnitSnapshot& unit) {
-  std::string line = Padded(unit.port, 10) + " " + Padded(unit.product, 12) + " " +
-                     Padded(unit.file, 14) + " " + Bar(unit.sent, unit.size) + " ";
-  if (unit.state == UnitState::kRunning) {
-    char figures[96];
-    std::snprintf(figures, sizeof figures, "%s of %s  %s/s  %s left  ",
-                  FormatBytes(static_cast<double>(unit.sent)).c_str(),
-                  FormatBytes(static_cast<double>(unit.size)).c_str(), FormatBytes(unit.rate).c_str(),
-                  unit.seconds_left >= 0 ? FormatDuration(unit.seconds_left).c_str() : "-:--");
-    line += figures;
-  }
-  return line + Result(unit);
-}
-
-std::string SummaryLine(const StationCounters& counters) {
-  std::string line = "passed " + std::to_string(counters.passed) + ", failed " +
-                     std::to_string(counters.failed) + ", cancelled " + std::to_string(counters.cancelled) +
-                     ", running " + std::to_string(counters.running);
-  if (const std::string yield = YieldText(counters); !yield.empty()) line += ", yield " + yield;
-  if (const std::string pace = PaceText(counters); !pace.empty()) line += ", " + pace;
-  return line + ", " + std::to_string(counters.attached) + " attached";
-}
-
-StationDisplay::StationDisplay(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+StationDisplay::StationDisplay(std::ostream& err, bool terminal, std::function<TerminalSize()> size)
+    : err_(err), terminal_(terminal), size_(std::move(size)) {}
 
 void StationDisplay::OnEvent(const StationEvent& event) {
   std::lock_guard lock(mutex_);
   if (event.kind == StationEvent::Kind::kRecord) {
     // Loud, on a terminal too: it takes the live lines' place, and they are drawn again below it.
-    if (terminal_ && drawn_lines_ > 0) err_ << "\x1b[" << drawn_lines_ << "F\x1b[J";
-    drawn_lines_ = 0;
+    if (terminal_) err_ << BackOverDrawing(size_().columns) << "\x1b[J";
+    drawn_widths_.clear();
     err_ << "pellar-cli: " << event.text << '\n' << std::flush;
     return;
   }
@@ -94,23 +49,43 @@ void StationDisplay::OnEvent(const StationEvent& event) {
 void StationDisplay::Draw(const Station& station) {
   if (!terminal_) return;
   std::lock_guard lock(mutex_);
-  std::vector<UnitSnapshot> units = station.Snapshot();
-  std::string frame;
-  // Back up over the last drawing, then overwrite it line by line, clearing what is left over.
-  if (drawn_lines_ > 0) frame += "\x1b[" + std::to_string(drawn_lines_) + "F";
-  for (const UnitSnapshot& unit : units) frame += SlotLine(unit) + "\x1b[K\n";
-  frame += SummaryLine(station.Counters()) + "\x1b[K\n\x1b[J";
-  err_ << frame << std::flush;
-  drawn_lines_ = static_cast<int>(units.size()) + 1;
+  DrawFrame(station, false);
 }
 
 void StationDisplay::Finish(const Station& station) {
+  std::lock_guard lock(mutex_);
   if (terminal_) {
-    Draw(station);
+    DrawFrame(station, true);  // every slot, for what stays on the screen after the program
     return;
   }
-  std::lock_guard lock(mutex_);
   err_ << SummaryLine(station.Counters()) << '\n' << std::flush;
+}
+
+// The lines never reach the terminal's last column, so they never wrap, whatever a wide character
+// at the edge would do; a terminal made narrower since re-wraps them, and the way back counts the
+// rows they take now.
+void StationDisplay::DrawFrame(const Station& station, bool whole) {
+  TerminalSize size = size_();
+  const int columns = std::max(size.columns, 2);
+  std::string frame = BackOverDrawing(columns);
+  size.columns = columns - 1;
+  drawn_widths_.clear();
+  for (const std::string& line : FrameLines(station.Snapshot(), station.Counters(), size, whole)) {
+    frame += line + "\x1b[K\n";
+    drawn_widths_.push_back(DisplayWidth(line));
+  }
+  err_ << frame << "\x1b[J" << std::flush;
+  drawn_columns_ = columns;
+}
+
+std::string StationDisplay::BackOverDrawing(int columns) const {
+  if (drawn_widths_.empty()) return {};
+  std::size_t rows = 0;
+  for (std::size_t width : drawn_widths_) {
+    const bool rewrapped = columns < drawn_columns_ && width > static_cast<std::size_t>(columns);
+    rows += rewrapped ? (width + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns) : 1;
+  }
+  return "\x1b[" + std::to_string(rows) + "F";
 }
 
 }  // namespace pellar::cli

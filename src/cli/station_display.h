@@ -1,34 +1,41 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "cli/terminal_size.h"
 #include "station/station.h"
 
 namespace pellar::cli {
 
-// The station on the command line. On a terminal: one live line per slot (port, device, file, bar,
-// bytes, rate, time left, result) and a summary line, redrawn in place. Elsewhere (a log, a pipe):
-// one plain line per event.
+// The station on the command line. On a terminal: one live line per slot and a summary line,
+// redrawn in place, each cut to the terminal's width as it is at each drawing (so a resize is
+// followed), never wrapping (see station_lines.h). Elsewhere (a log, a pipe): one plain line per
+// event.
 class StationDisplay final : public StationObserver {
  public:
-  StationDisplay(std::ostream& err, bool terminal);
+  // `size`: the terminal's size now, asked at each drawing.
+  StationDisplay(std::ostream& err, bool terminal, std::function<TerminalSize()> size);
   void OnEvent(const StationEvent& event) override;
   // Redraws the live lines (on a terminal only).
   void Draw(const Station& station);
-  // Leaves the live lines where they are, for what is printed after them.
+  // Draws every slot once more and leaves the lines where they are, for what is printed after.
   void Finish(const Station& station);
 
  private:
+  void DrawFrame(const Station& station, bool whole);
+  // Moves the cursor back to the first line of the last drawing.
+  std::string BackOverDrawing(int columns) const;
+
   std::ostream& err_;
   bool terminal_;
-  int drawn_lines_ = 0;
+  std::function<TerminalSize()> size_;
+  std::vector<std::size_t> drawn_widths_;  // of each line of the last drawing
+  int drawn_columns_ = 0;                  // the terminal's width at the last drawing
   std::mutex mutex_;
 };
-
-// One slot's live line, without the terminal's control codes.
-std::string SlotLine(const UnitSnapshot& unit);
-// "passed 3, failed 1, cancelled 0, running 2, 41.2 units/h".
-std::string SummaryLine(const StationCounters& counters);
 
 }  // namespace pellar::cli

@@ -13,20 +13,36 @@ bool IsWide(char32_t code) {
          (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
 }
 
+// The code point at `i` of a UTF-8 text and the bytes it takes.
+char32_t CodePointAt(const std::string& utf8, std::size_t i, std::size_t* length) {
+  auto lead = static_cast<unsigned char>(utf8[i]);
+  *length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+  char32_t code = *length == 1 ? lead : lead & (0x7F >> *length);
+  for (std::size_t k = 1; k < *length && i + k < utf8.size(); ++k)
+    code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  return code;
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(const std::string& utf8) {
   std::size_t width = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    width += IsWide(code) ? 2 : 1;
-    i += length;
-  }
+  for (std::size_t i = 0, length = 0; i < utf8.size(); i += length)
+    width += IsWide(CodePointAt(utf8, i, &length)) ? 2 : 1;
   return width;
+}
+
+std::string FitToWidth(const std::string& utf8, std::size_t columns) {
+  if (DisplayWidth(utf8) <= columns) return utf8;
+  if (columns == 0) return {};
+  std::size_t width = 0;
+  std::size_t end = 0;
+  for (std::size_t length = 0; end < utf8.size(); end += length) {
+    const std::size_t next = IsWide(CodePointAt(utf8, end, &length)) ? 2 : 1;
+    if (width + next > columns - 1) break;  // room for the ellipsis
+    width += next;
+  }
+  return utf8.substr(0, end) + "\u2026";
 }
 
 void PrintAligned(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {

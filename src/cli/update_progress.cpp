@@ -1,8 +1,10 @@
 #include "cli/update_progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
+#include "cli/text_table.h"
 #include "update/amount_text.h"
 
 namespace pellar::cli {
@@ -18,8 +20,9 @@ int Percent(std::int64_t sent, std::int64_t size) {
 
 }  // namespace
 
-UpdateProgress::UpdateProgress(std::ostream& err, bool terminal, const Clock& clock)
-    : TerminalOperator(err), terminal_(terminal), clock_(clock) {}
+UpdateProgress::UpdateProgress(std::ostream& err, bool terminal, const Clock& clock,
+                               std::function<TerminalSize()> size)
+    : TerminalOperator(err), terminal_(terminal), clock_(clock), terminal_size_(std::move(size)) {}
 
 void UpdateProgress::ShowMessage(const std::string& text) {
   EndLine();
@@ -95,9 +98,18 @@ void UpdateProgress::DrawBar() {
   int filled = Percent(sent_, size_) * kBarWidth / 100;
   std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                     std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "]";
-  // Back to the line's start, draw, and clear what a longer earlier draw left behind.
-  err_ << '\r' << bar << ' ' << name_ << "  " << Figures() << "\x1b[K" << std::flush;
+  const int columns = std::max(terminal_size_().columns, 2);
+  // Short of the last column, so that the line never wraps.
+  const std::string line = FitToWidth(bar + ' ' + name_ + "  " + Figures(), static_cast<std::size_t>(columns - 1));
+  // Back to the line's start, draw, and clear what a longer earlier draw left behind. A terminal
+  // made narrower since has wrapped the line drawn last onto more rows: back to the first of them.
+  const auto width = static_cast<std::size_t>(columns);
+  const std::size_t rows = line_open_ && columns < drawn_columns_ ? (drawn_width_ + width - 1) / width : 1;
+  if (rows > 1) err_ << "\x1b[" << rows - 1 << "F" << line << "\x1b[K\x1b[J" << std::flush;
+  else err_ << '\r' << line << "\x1b[K" << std::flush;
   line_open_ = true;
+  drawn_width_ = DisplayWidth(line);
+  drawn_columns_ = columns;
   drawn_ms_ = clock_.NowMs();
 }
 

@@ -1,22 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
 #include "cli/terminal_operator.h"
+#include "cli/terminal_size.h"
 #include "device/clock.h"
 #include "update/transfer_watcher.h"
 
 namespace pellar::cli {
 
 // The update's operator on the command line. On a terminal each file gets one line that redraws
-// itself: a bar, the display name, percent, bytes sent, rate and time left. Elsewhere (a log, a
-// pipe) the same news comes as plain lines: the status, every tenth of the file, the end of it.
-// Messages go to the same stream, on lines of their own; Ctrl+C is the request to close.
+// itself: a bar, the display name, percent, bytes sent, rate and time left, cut to the terminal's
+// width at each drawing so that it never wraps. Elsewhere (a log, a pipe) the same news comes as
+// plain lines: the status, every tenth of the file, the end of it. Messages go to the same
+// stream, on lines of their own; Ctrl+C is the request to close.
 class UpdateProgress final : public TerminalOperator, public TransferWatcher {
  public:
-  UpdateProgress(std::ostream& err, bool terminal, const Clock& clock);
+  // `size`: the terminal's size now, asked at each drawing.
+  UpdateProgress(std::ostream& err, bool terminal, const Clock& clock,
+                 std::function<TerminalSize()> size = [] { return TerminalSize{}; });
 
   void ShowMessage(const std::string& text) override;
   void SetProgress(int position) override;
@@ -34,6 +39,9 @@ class UpdateProgress final : public TerminalOperator, public TransferWatcher {
 
   bool terminal_;
   const Clock& clock_;
+  std::function<TerminalSize()> terminal_size_;
+  std::size_t drawn_width_ = 0;  // of the line drawn last, and the terminal's width then
+  int drawn_columns_ = 0;
   bool line_open_ = false;   // a bar is drawn without its line end
   bool in_file_ = false;
   std::string name_;

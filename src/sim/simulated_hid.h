@@ -36,8 +36,9 @@ struct SimCall {
 // echoes the command with status 0, answers a read with the field's text, stores a write, and
 // reassembles the files sent to it. Rules change chosen requests (see SimRule). A read with no
 // answer waiting takes its whole timeout on the clock. Devices come and go on the clock as their
-// "arrive" and "depart" say. Every call is safe from several threads; a request and its answer
-// lock only their own device, so a station's units do not queue for one another.
+// "arrive" and "depart" say, and restart after an update when their "restart" says so. Every call
+// is safe from several threads; a request and its answer lock only their own device, so a
+// station's units do not queue for one another.
 class SimulatedHid final : public HidApi, public DeviceSystem {
  public:
   SimulatedHid(SimConfig config, Clock& clock);
@@ -81,6 +82,9 @@ class SimulatedHid final : public HidApi, public DeviceSystem {
   double Elapsed() const;
   DeviceHandle NewHandle(int device);
   void Record(const char* op, int device, int result);
+  // The device has taken an update: its fields change, and it restarts when it is set to. Under
+  // the simulation's lock and the device's.
+  void EndUpdate(Device& device);
   // Under the device's lock: the answer a well-formed request gets, and what it changes.
   void Take(Device& device, const std::uint8_t* request);
   void TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload) const;

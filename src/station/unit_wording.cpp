@@ -46,7 +46,9 @@ std::string RateText(const UnitSnapshot& unit) {
 }
 
 std::string LeftText(const UnitSnapshot& unit) {
-  return (unit.seconds_left < 0 ? std::string(kUnknown) : FormatDuration(unit.seconds_left)) + " left";
+  // Rounded up: "0:00 left" while anything is left would be a promise the device may not keep.
+  return (unit.seconds_left < 0 ? std::string(kUnknown) : FormatDuration(std::ceil(unit.seconds_left))) +
+         " left";
 }
 
 std::string ElapsedText(const UnitSnapshot& unit) {

@@ -12,7 +12,7 @@ namespace {
 TEST(UpdateProgress, TerminalRedrawsOneLinePerFile) {
   std::ostringstream err;
   VirtualClock clock;
-  UpdateProgress progress(err, true, clock);
+  UpdateProgress progress(err, true, clock, [] { return TerminalSize{100, 24}; });
   progress.SetStatus("update app.bin ...");  // the bar names the file instead
   progress.FileStarted("app.bin", 2020);
   clock.Advance(1000);

@@ -47,9 +47,10 @@ TEST_F(StationTest, ADepartureAfterTheUpdateSucceededLeavesTheVerdictAsRecorded)
   SimBench bench(Devices({Device(0, R"(,"depart":4000)")}));
   EventLog events;
   auto station = MakeStation(bench, &events);
-  station->Watch();
   station->Rescan();
   ASSERT_EQ(station->StartIdle(), 1);
+  // Only now: a watch alone on virtual time would run it past the departure before the start.
+  station->Watch();
   station->WaitUntilIdle();
   const StationCounters counters = station->Counters();
   station->End();

@@ -1,0 +1,55 @@
+// The station's lines on a terminal too small for all of them: they fit its width, and when its
+// height cannot hold every slot, the slots that need the operator stay in sight.
+#include "cli/station_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/text_table.h"
+
+namespace pellar::cli {
+namespace {
+
+UnitSnapshot Unit(const std::string& port, UnitState state) {
+  UnitSnapshot unit;
+  unit.slot = unit.port = port;
+  unit.state = state;
+  unit.attached = state != UnitState::kEmpty && state != UnitState::kUnplugged;
+  unit.unit_size = 1000;
+  unit.unit_sent = state == UnitState::kPassed ? 1000 : 400;
+  return unit;
+}
+
+TEST(StationLines, ATerminalTooShortKeepsTheSlotsThatNeedTheOperator) {
+  std::vector<UnitSnapshot> units;
+  for (int n = 1; n <= 8; ++n) units.push_back(Unit("1-1." + std::to_string(n), UnitState::kPassed));
+  units[2].state = UnitState::kFailed;
+  units[5].state = UnitState::kRunning;
+  units[7].state = UnitState::kEmpty;
+  const std::vector<std::string> lines = FrameLines(units, {}, TerminalSize{60, 6}, false);
+  ASSERT_EQ(lines.size(), 5U);  // the last row stays for the cursor
+  EXPECT_EQ(lines[0].rfind("1-1.1  passed", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1].rfind("1-1.3  failed", 0), 0U) << lines[1];
+  EXPECT_EQ(lines[2].rfind("1-1.6  running", 0), 0U) << lines[2];
+  EXPECT_EQ(lines[3], "\u2026 5 more: 4 passed, 1 no device");
+  EXPECT_EQ(lines[4].rfind("passed 0, failed 0", 0), 0U) << lines[4];
+  // When the program ends, every slot, whatever the height.
+  EXPECT_EQ(FrameLines(units, {}, TerminalSize{60, 6}, true).size(), 9U);
+}
+
+TEST(StationLines, LinesFitTheWidthWideCharactersIncluded) {
+  UnitSnapshot unit = Unit("1-1.1", UnitState::kFailed);
+  unit.label = "工位1";
+  unit.messages = {"get the ota status failed!"};
+  unit.product = "相机";
+  unit.path = "/dev/hidraw4";
+  for (std::size_t columns : {20U, 39U, 79U}) {
+    const std::string line = SlotLine(unit, 0, columns);
+    EXPECT_LE(DisplayWidth(line), columns) << line;
+    EXPECT_EQ(line.rfind("工位1 1-1.1  failed", 0), 0U) << line;
+  }
+  EXPECT_EQ(FitToWidth("相机相机", 5), "相机\u2026");
+  EXPECT_EQ(FitToWidth("相机", 4), "相机");
+}
+
+}  // namespace
+}  // namespace pellar::cli
