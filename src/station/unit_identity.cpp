@@ -51,7 +51,10 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
       break;
     case ProvisionOutcome::Result::kFailed: record.result = "failed"; break;
   }
-  const std::string sn = outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
+  // The serial shown is the one the unit leaves with: a value written to a unit that did not pass
+  // is void and shows nowhere.
+  const bool passed = outcome.result == ProvisionOutcome::Result::kPassed;
+  const std::string sn = passed && outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
   const std::string version = outcome.version;
   reporter_.Change([&](UnitSnapshot& unit) {
     if (!sn.empty()) unit.sn = sn;
