@@ -31,7 +31,7 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   hooks.moved = [this](const std::string& path) { reporter_.Moved(path); };
   PortDeviceLink link(context, parts_.system, device_.pair, device_.port, device_.path, hooks);
   reporter_.ExpectRestart(true);
-  ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.id, before_);
+  ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.unit_id, before_);
   reporter_.ExpectRestart(false);
   record.version = outcome.version;
   record.identity = outcome.fields;
