@@ -9,4 +9,8 @@ namespace pellar::testing {
 // unit got its claim.
 int RunStoreBench(const std::string& uri, int stations, int units, const std::string& folder);
 
+// One station through its outbox and reserve (OpenStationStore): `units` units at once, each
+// taking its values from the reserve and recording into the outbox.
+int RunStationStoreBench(const std::string& uri, int units);
+
 }  // namespace pellar::testing
