@@ -8,9 +8,11 @@
 
 #include "cli/cli_app.h"
 #include "cli/station_display.h"
+#include "cli/station_json_events.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_size.h"
 #include "info/device_field.h"
+#include "provision/station_setup.h"
 #include "station/station.h"
 #include "update/update_list.h"
 
@@ -26,6 +28,42 @@ struct StationCommandOptions {
   bool once = false;
   std::string record_path;
   std::vector<std::string> reads;
+  std::string profile_path;
+  std::string store;
+  bool json = false;
+};
+
+// With a profile the engineer's file says what the line flashes: the command line may not change it.
+bool ProfileConflicts(const StationCommandOptions& options, std::ostream& err) {
+  const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "LISTFILE"},
+                                                {!options.matches.empty(), "--match"},
+                                                {!options.ports.empty(), "--ports"},
+                                                {!options.reads.empty(), "--read"}};
+  for (const auto& [is_given, name] : given) {
+    if (!is_given) continue;
+    err << "pellar-cli: " << name << " cannot be given with --profile: the profile says what the line flashes\n";
+    return true;
+  }
+  return false;
+}
+
+// Says once, and again when it changes, why no new unit starts.
+class HoldNotice {
+ public:
+  HoldNotice(std::ostream& err, StationJsonEvents* json) : err_(err), json_(json) {}
+  void Look(const Station& station) {
+    const std::string reason = station.Counters().hold_reason;
+    if (reason == told_) return;
+    told_ = reason;
+    if (reason.empty()) return;
+    if (json_ != nullptr) json_->Station("held", {{"reason", reason}});
+    else err_ << "pellar-cli: " << reason << '\n';
+  }
+
+ private:
+  std::ostream& err_;
+  StationJsonEvents* json_;
+  std::string told_;
 };
 
 std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& names) {
@@ -45,9 +83,10 @@ std::string MatchesText(const std::vector<DevicePair>& matches) {
 }
 
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
-void RunUntilDone(Station& station, StationDisplay& display, bool once) {
+void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, bool once) {
   while (true) {
     display.Draw(station);
+    hold.Look(station);
     if (StopSignalled()) break;
     if (once) {
       if (station.WaitUntilIdleFor(kRedrawEveryMs)) break;  // at once when the last unit ends
@@ -57,6 +96,10 @@ void RunUntilDone(Station& station, StationDisplay& display, bool once) {
   }
   station.Stop();
   station.WaitUntilIdle();
+}
+
+nlohmann::ordered_json SummaryJson(const StationCounters& counters) {
+  return {{"passed", counters.passed}, {"failed", counters.failed}, {"cancelled", counters.cancelled}};
 }
 
 int ExitStatus(const Station& station) {
@@ -77,15 +120,49 @@ bool PrintUnwrittenLines(CliEnvironment& environment, const Station& station, co
   return true;
 }
 
-int RunStation(CliEnvironment& environment, const StationCommandOptions& options) {
+// What the line flashes: from the profile, or from the options. Nullopt once it said what is wrong.
+struct StationChoice {
+  std::optional<StationProfile> profile;
+  std::vector<DevicePair> matches;
+  std::vector<StationPort> ports;
+};
+
+std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationCommandOptions& options) {
   std::string error;
+  StationChoice choice;
+  if (!options.profile_path.empty()) {
+    if (ProfileConflicts(options, environment.err)) return std::nullopt;
+    choice.profile = LoadStationProfile(options.profile_path, environment.link.codec(), &error);
+    if (!choice.profile) {
+      environment.err << "pellar-cli: " << error << '\n';
+      return std::nullopt;
+    }
+    options.list_path = choice.profile->list_path;
+    if (options.record_path.empty()) options.record_path = choice.profile->record;
+    choice.matches = choice.profile->match;
+    choice.ports = choice.profile->ports;
+    return choice;
+  }
+  if (options.list_path.empty() || options.matches.empty()) {
+    environment.err << "pellar-cli: station needs LISTFILE and --match, or --profile\n";
+    return std::nullopt;
+  }
   std::optional<std::vector<DevicePair>> matches = ParseMatches(options.matches, &error);
-  std::optional<std::vector<StationPort>> ports =
-      matches ? ParseStationPorts(options.ports, &error) : std::nullopt;
+  std::optional<std::vector<StationPort>> ports = matches ? ParseStationPorts(options.ports, &error) : std::nullopt;
   if (!ports) {
     environment.err << "pellar-cli: " << error << '\n';
-    return kExitUsage;
+    return std::nullopt;
   }
+  choice.matches = *matches;
+  choice.ports = *ports;
+  return choice;
+}
+
+int RunStation(CliEnvironment& environment, StationCommandOptions options) {
+  std::optional<StationChoice> choice = ChooseStation(environment, options);
+  if (!choice) return kExitUsage;
+  const std::optional<StationProfile>& profile = choice->profile;
+  const std::vector<DevicePair>* matches = &choice->matches;
   std::vector<std::string> problems;
   std::optional<LoadedUpdate> update =
       LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(), &problems);
@@ -94,21 +171,42 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
     for (const std::string& problem : problems) environment.err << "  " << problem << '\n';
     return kExitUsage;
   }
+  std::string error;
+  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error);
+  if (!setup) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return kExitUsage;
+  }
   StationOptions station_options;
-  station_options.matches = *matches;
-  station_options.ports = *ports;
+  station_options.matches = choice->matches;
+  station_options.ports = choice->ports;
   station_options.record_path = options.record_path;
   station_options.reads = FieldsNamed(options.reads);
+  station_options.store = setup->store;
+  station_options.run = setup->run;
+  station_options.plan = setup->plan;
+  if (profile) {
+    station_options.profile_name = profile->name;
+    station_options.profile_sha256 = profile->sha256;
+  }
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
   StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
+  StationJsonEvents json(environment.out);
+  StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
   Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
                    environment.link.codec()},
-                  std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, &display);
+                  std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
   if (!station.Begin(&error)) {
     environment.err << "pellar-cli: " << error << '\n';
     return kExitUsage;
   }
   CatchStopSignals();
+  HoldNotice hold(environment.err, options.json ? &json : nullptr);
+  if (options.json)
+    json.Station("began", {{"profile", profile ? profile->name : ""},
+                           {"profile_sha256", profile ? profile->sha256 : ""},
+                           {"store", setup->store->Describe()},
+                           {"station", setup->run.station}});
   if (options.once) {
     station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();
@@ -123,9 +221,11 @@ int RunStation(CliEnvironment& environment, const StationCommandOptions& options
     station.Watch();
     station.Rescan();
   }
-  RunUntilDone(station, display, options.once);
+  RunUntilDone(station, display, hold, options.once);
   station.End();
+  hold.Look(station);
   display.Finish(station);
+  if (options.json) json.Station("summary", SummaryJson(station.Counters()));
   return PrintUnwrittenLines(environment, station, options.record_path) ? kExitRecordIncomplete
                                                                          : ExitStatus(station);
 }
@@ -136,11 +236,10 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* station = app.add_subcommand(
       "station", "Flash every attached device of the given VID:PIDs at once, each by its USB port");
   auto options = std::make_shared<StationCommandOptions>();
-  station->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send")
-      ->required();
+  station->add_option("LISTFILE", options->list_path,
+                      "The update list (INI) naming the files to send (not with --profile)");
   station->add_option("--match", options->matches,
-                      "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679")
-      ->required()
+                      "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679 (not with --profile)")
       ->delimiter(',')
       ->type_name("VID:PID,...");
   station->add_option("--ports", options->ports,
@@ -159,6 +258,16 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                       "Read this identity field before the update, into the record (repeatable)")
       ->check(CLI::IsMember(names, CLI::ignore_case))
       ->type_name("FIELD");
+  station->add_option("--profile", options->profile_path,
+                      "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
+                      "each unit is given")
+      ->type_name("FILE");
+  station->add_option("--store", options->store,
+                      "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
+                      "else ~/.local/share/pellar/pellar.db)")
+      ->type_name("LOCATION");
+  station->add_flag("--json", options->json,
+                    "One JSON object per event on standard output (schema 1) instead of the plain event lines");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }
 

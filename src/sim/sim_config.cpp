@@ -76,6 +76,24 @@ SimRule ReadRule(const json& object, const std::string& where) {
   return rule;
 }
 
+std::map<std::string, std::string> ReadFields(const json& fields, const std::string& where) {
+  if (!fields.is_object()) throw ConfigError(where + ": expected an object");
+  std::map<std::string, std::string> read;
+  for (const auto& [name, value] : fields.items()) read[name] = ReadText(value, where + "." + name);
+  return read;
+}
+
+void ReadRestart(const json& restart, const std::string& where, SimDeviceConfig& device) {
+  if (!restart.is_object() || !restart.contains("after"))
+    throw ConfigError(where + ": expected an object with \"after\"");
+  constexpr std::uint64_t kHourMs = 3'600'000;
+  device.restart_after_ms = static_cast<double>(ReadNumber(restart["after"], where + ".after", kHourMs));
+  device.restart_path = restart.contains("path") ? ReadText(restart["path"], where + ".path")
+                                                 : device.path + "+";
+  if (device.restart_path == device.path)
+    throw ConfigError(where + ".path: a restarted device comes back under another path");
+}
+
 SimDeviceConfig ReadDevice(const json& object, const std::string& where, std::size_t index) {
   if (!object.is_object()) throw ConfigError(where + ": expected an object");
   SimDeviceConfig device;
@@ -97,15 +115,10 @@ SimDeviceConfig ReadDevice(const json& object, const std::string& where, std::si
     device.vendor_id = static_cast<std::uint16_t>(ReadNumber(object["vid"], where + ".vid", 0xFFFF));
   if (object.contains("pid"))
     device.product_id = static_cast<std::uint16_t>(ReadNumber(object["pid"], where + ".pid", 0xFFFF));
-  if (object.contains("fields")) {
-    const json& fields = object["fields"];
-    if (!fields.is_object()) throw ConfigError(where + ".fields: expected an object");
-    for (const auto& [name, value] : fields.items()) {
-      std::string field_where = where + ".fields.";
-      field_where += name;
-      device.fields[name] = ReadText(value, field_where);
-    }
-  }
+  if (object.contains("fields")) device.fields = ReadFields(object["fields"], where + ".fields");
+  if (object.contains("after_update"))
+    device.after_update = ReadFields(object["after_update"], where + ".after_update");
+  if (object.contains("restart")) ReadRestart(object["restart"], where + ".restart", device);
   if (object.contains("rules")) {
     const json& rules = object["rules"];
     if (!rules.is_array()) throw ConfigError(where + ".rules: expected an array");

@@ -46,6 +46,13 @@ struct SimDeviceConfig {
   // Identity fields by name: SN, PID, VID, Manufacture, BCD, CMEI, Model, AppKey, Version.
   std::map<std::string, std::string> fields;
   std::vector<SimRule> rules;
+  // Fields that take these values once an update has ended on the device (its handle closed after
+  // at least one file was accepted whole): the new firmware's version, say.
+  std::map<std::string, std::string> after_update;
+  // A real device restarts into its new firmware: it leaves when the update's handle is closed and
+  // comes back in the same port `restart_after_ms` later, under `restart_path`.
+  std::optional<double> restart_after_ms;
+  std::string restart_path;
 };
 
 struct SimConfig {

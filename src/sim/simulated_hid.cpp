@@ -30,6 +30,9 @@ struct SimulatedHid::Device {
   bool receiving = false;
   std::uint32_t next_packet = 1;
   bool unplugged = false;
+  std::string path;             // changes when the device restarts
+  bool file_accepted = false;   // a whole file since the last close: an update ended there
+  double back_at_ms = 0;        // away restarting until then
 };
 
 namespace {
@@ -90,8 +93,10 @@ SimulatedHid::SimulatedHid(SimConfig config, Clock& clock)
     auto device = std::make_unique<Device>();
     device->fields = device_config.fields;
     device->rule_seen.assign(device_config.rules.size(), 0);
+    device->path = device_config.path;
     device->config = std::move(device_config);
     first_by_path_.try_emplace(device->config.path, devices_.size());
+    if (device->config.restart_after_ms) first_by_path_.try_emplace(device->config.restart_path, devices_.size());
     devices_.push_back(std::move(device));
   }
 }
@@ -102,7 +107,7 @@ double SimulatedHid::Elapsed() const { return clock_.NowMs() - start_ms_; }
 
 bool SimulatedHid::Attached(const Device& device) const {
   const double now = Elapsed();
-  return !device.unplugged && now >= device.config.arrive_ms &&
+  return !device.unplugged && now >= device.config.arrive_ms && now >= device.back_at_ms &&
          (!device.config.depart_ms || now < *device.config.depart_ms);
 }
 
@@ -132,7 +137,7 @@ HidDeviceInfo* SimulatedHid::Enumerate(std::uint16_t vendor_id, std::uint16_t pr
     if (!Attached(*device)) continue;
     if (vendor_id != 0 && config.vendor_id != vendor_id) continue;
     if (product_id != 0 && config.product_id != product_id) continue;
-    *tail = new HidDeviceInfo{config.path, config.vendor_id, config.product_id,
+    *tail = new HidDeviceInfo{device->path, config.vendor_id, config.product_id,
                               config.manufacturer, config.product, "", nullptr};
     tail = &(*tail)->next;
     ++count;
@@ -171,7 +176,7 @@ DeviceHandle SimulatedHid::OpenPath(const std::string& path) {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const Device& device = *devices_[i];
-    if (!Attached(device) || !device.config.may_open || device.config.path != path) continue;
+    if (!Attached(device) || !device.config.may_open || device.path != path) continue;
     Record("open_path", static_cast<int>(i), 1);
     return NewHandle(static_cast<int>(i));
   }
@@ -195,6 +200,15 @@ void SimulatedHid::Close(DeviceHandle device) {
   }
   device->open = false;
   Record("close", device->device, 0);
+  if (target->file_accepted) EndUpdate(*target);
+}
+
+void SimulatedHid::EndUpdate(Device& device) {
+  device.file_accepted = false;
+  for (const auto& [name, value] : device.config.after_update) device.fields[name] = value;
+  if (!device.config.restart_after_ms) return;
+  device.back_at_ms = Elapsed() + *device.config.restart_after_ms;
+  device.path = device.path == device.config.path ? device.config.restart_path : device.config.path;
 }
 
 int SimulatedHid::SetNonblocking(DeviceHandle device, int nonblock) {
@@ -277,6 +291,7 @@ int SimulatedHid::Write(DeviceHandle handle, const std::uint8_t* data, std::size
   } else if (command == CMD_OTA_STATUS && device->receiving) {
     device->files.back().complete = true;
     device->receiving = false;
+    device->file_accepted = true;
   }
   return static_cast<int>(length);
 }
@@ -329,7 +344,8 @@ bool SimulatedHid::WaitForChange(int timeout_ms) {
     std::lock_guard lock(mutex_);
     const double now = Elapsed();
     for (const auto& device : devices_) {
-      for (std::optional<double> at : {std::optional<double>(device->config.arrive_ms), device->config.depart_ms})
+      for (std::optional<double> at : {std::optional<double>(device->config.arrive_ms), device->config.depart_ms,
+                                       std::optional<double>(device->back_at_ms)})
         if (at && *at > now && (next < 0 || *at < next)) next = *at;
     }
     if (next >= 0) next -= now;

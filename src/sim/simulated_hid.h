@@ -36,7 +36,8 @@ struct SimCall {
 // echoes the command with status 0, answers a read with the field's text, stores a write, and
 // reassembles the files sent to it. Rules change chosen requests (see SimRule). A read with no
 // answer waiting takes its whole timeout on the clock. Devices come and go on the clock as their
-// "arrive" and "depart" say. Every call is safe from several threads.
+// "arrive" and "depart" say, and restart after an update when their "restart" says so. Every call
+// is safe from several threads.
 class SimulatedHid final : public HidApi, public DeviceSystem {
  public:
   SimulatedHid(SimConfig config, Clock& clock);
@@ -80,6 +81,8 @@ class SimulatedHid final : public HidApi, public DeviceSystem {
   double Elapsed() const;
   DeviceHandle NewHandle(int device);
   void Record(const std::string& op, int device, int result);
+  // The device has taken an update: its fields change, and it restarts when it is set to.
+  void EndUpdate(Device& device);
 
   Clock& clock_;
   double start_ms_;

@@ -61,10 +61,17 @@ void SlotTable::Scan(const std::vector<UnitDevice>& found, std::vector<StationEv
     if (slot.unit.state == UnitState::kIdle) Empty(slot);
   }
   for (const UnitDevice* device : arrived) {
+    if (AwaitedInPort(device->port)) continue;  // its unit takes it
     Slot& slot = PlaceFor(*device);
     NewUnit(slot, *device, finished);
     events.push_back({StationEvent::Kind::kArrived, slot.unit, ""});
   }
+}
+
+bool SlotTable::AwaitedInPort(const std::string& port) const {
+  return std::any_of(slots_.begin(), slots_.end(), [&port](const Slot& slot) {
+    return slot.restarting && slot.unit.port == port && slot.unit.state == UnitState::kRunning;
+  });
 }
 
 // A free slot of the device's port (the first in order); the slot of a unit whose device left
@@ -126,6 +133,7 @@ void SlotTable::Empty(Slot& slot) {
   slot.unit = std::move(empty);
   slot.device = UnitDevice{};
   slot.departed = false;
+  slot.restarting = false;
 }
 
 void SlotTable::NewUnit(Slot& slot, const UnitDevice& device, std::vector<std::thread>& finished) {

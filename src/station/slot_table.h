@@ -19,6 +19,9 @@ struct Slot {
   UnitSnapshot unit;
   UnitDevice device;
   bool departed = false;  // left while its unit ran
+  // Its unit waits for the device to restart after its update: a device that comes into the port
+  // meanwhile is that device, not a new unit.
+  bool restarting = false;
   // A departed unit still ending after a new device took its place: shown nowhere, recorded and
   // counted when it ends, then removed.
   bool orphan = false;
@@ -61,6 +64,7 @@ class SlotTable {
   Slot* Find(const std::string& key);
 
  private:
+  bool AwaitedInPort(const std::string& port) const;
   Slot& PlaceFor(const UnitDevice& device);
   Slot& AddSlot(const std::string& port);
   Slot& TakeOver(Slot& departed);

@@ -12,6 +12,7 @@
 #include "station/slot_table.h"
 #include "station/station_tally.h"
 #include "station/unit_run.h"
+#include "station/unit_store_row.h"
 #include "station/unit_view.h"
 
 namespace pellar {
@@ -43,6 +44,10 @@ class Station::Engine final {
     if (!options_.record_path.empty()) {
       record_ = std::make_unique<RecordFile>(options_.record_medium);
       if (!record_->Open(options_.record_path, error)) return false;
+    }
+    if (options_.store && !options_.store->BeginRun(options_.run, error)) {
+      *error = "the unit store " + options_.store->Describe() + " cannot be used: " + *error;
+      return false;
     }
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
     parts_.hid.Init();  // once for the station: units never set it up or shut it down
@@ -176,6 +181,10 @@ class Station::Engine final {
       unwritten_ = record_->TakeKept();
     }
     if (begun_) parts_.hid.Exit();
+    if (begun_ && options_.store) {
+      std::string error;
+      if (!options_.store->EndRun(&error)) Tell({StationEvent::Kind::kWarning, {}, "the unit store: " + error});
+    }
   }
 
   std::vector<UnitSnapshot> Snapshot() const {
@@ -192,6 +201,7 @@ class Station::Engine final {
     std::lock_guard lock(mutex_);
     StationCounters counters = tally_.Counters(parts_.clock.NowMs());
     counters.running = running_;
+    counters.hold_reason = hold_reason_;
     for (const Slot& slot : slots_.slots()) {
       if (slot.unit.attached) ++counters.attached;
       if (slot.unit.attached && slot.unit.state == UnitState::kIdle) ++counters.idle;
@@ -218,7 +228,9 @@ class Station::Engine final {
   class SlotReporter;
 
   // Under the lock: whether units may start now.
-  bool MayStart() const { return !ending_ && begun_ && (!record_ || record_->Problem().empty()); }
+  bool MayStart() const {
+    return !ending_ && begun_ && hold_reason_.empty() && (!record_ || record_->Problem().empty());
+  }
 
   // Every attached device of the station's pairs in its ports. One enumeration of every device
   // when several pairs are matched, of the pair's alone otherwise.
@@ -295,6 +307,7 @@ class Station::Engine final {
   std::vector<std::thread> graveyard_;  // threads of units replaced or cleared, ended, to be joined
   StationTally tally_;
   int running_ = 0;
+  std::string hold_reason_;  // why no new unit starts although the record can be written
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
 
@@ -321,6 +334,21 @@ class Station::Engine::SlotReporter final : public UnitReporter {
   bool Departed() const override {
     std::lock_guard lock(engine_.mutex_);
     return slot_.departed;
+  }
+  void ExpectRestart(bool on) override {
+    std::lock_guard lock(engine_.mutex_);
+    slot_.restarting = on;
+  }
+  void Moved(const std::string& path) override {
+    std::lock_guard lock(engine_.mutex_);
+    slot_.device.path = path;
+    slot_.unit.path = path;
+    slot_.unit.attached = true;
+    slot_.departed = false;
+  }
+  void Exhausted(const std::string& message) override {
+    std::lock_guard lock(engine_.mutex_);
+    if (engine_.hold_reason_.empty()) engine_.hold_reason_ = "no new unit starts: " + message;
   }
 
  private:
@@ -360,9 +388,12 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     }
     TellRecordNews(news, unit);
   }
+  std::string store_error;
+  const bool stored = StoreUnitEnded(record, options_, &store_error);
   StationEvent ended{StationEvent::Kind::kEnded, {}, record.result};
   {
     std::lock_guard lock(mutex_);
+    if (!stored) slot.unit.warnings.push_back("the unit store could not take this unit: " + store_error);
     // The record's verdict, fixed when the run ended: the tile, the counters and the event line
     // say the same, whatever the device does afterwards.
     const double now_ms = parts_.clock.NowMs();

@@ -12,10 +12,12 @@
 #include "device/hid_api.h"
 #include "device/text_codec.h"
 #include "info/device_field.h"
+#include "provision/unit_provisioning.h"
 #include "station/loaded_update.h"
 #include "station/record_medium.h"
 #include "station/station_ports.h"
 #include "station/unit_state.h"
+#include "store/unit_store.h"
 
 namespace pellar {
 
@@ -26,6 +28,13 @@ struct StationOptions {
   std::string record_path;         // one JSON line per unit; empty: no record
   std::vector<const DeviceField*> reads;  // read before the update, into the record
   std::shared_ptr<RecordMedium> record_medium;  // how the record reaches its file; null: the system
+  // Every unit also has a row in the store, from when it starts; null: none.
+  std::shared_ptr<UnitStore> store;
+  StationRun run;  // this process in the store
+  // With a profile: each unit whose update passed gets its identity, written and read back.
+  std::shared_ptr<const ProvisionPlan> plan;
+  std::string profile_name;
+  std::string profile_sha256;
 };
 
 // What the station works on: shared by every unit, each safe to use from several threads.

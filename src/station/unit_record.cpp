@@ -13,6 +13,34 @@ static nlohmann::ordered_json RecordedFileJson(const RecordedFile& file) {
           {"sha256", file.sha256},     {"result", file.result}};
 }
 
+static const char* FateName(ValueFate fate) {
+  switch (fate) {
+    case ValueFate::kBound: return "bound";
+    case ValueFate::kVoid: return "void";
+    case ValueFate::kFree: return "free";
+  }
+  return "void";
+}
+
+// What a profile gave the unit; keys only when there is something to say.
+static void AddProvisioning(const UnitRecord& record, nlohmann::ordered_json& line) {
+  if (!record.label.empty()) line["label"] = record.label;
+  if (!record.profile_sha256.empty())
+    line["profile"] = {{"name", record.profile_name}, {"sha256", record.profile_sha256}};
+  if (!record.version.empty()) line["version"] = record.version;
+  if (!record.identity.empty()) line["identity"] = record.identity;
+  if (!record.rework_of.empty()) line["rework_of"] = record.rework_of;
+  if (record.settlements.empty()) return;
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const Settlement& settlement : record.settlements) {
+    const bool pool = settlement.claim.kind == ClaimRequest::Kind::kPool;
+    values.push_back({{pool ? "pool" : "counter", settlement.claim.name},
+                      {pool ? "row" : "n", settlement.claim.key},
+                      {"fate", FateName(settlement.fate)}});
+  }
+  line["values"] = values;
+}
+
 nlohmann::ordered_json UnitRecord::ToJson() const {
   char vid[8], pid[8];
   std::snprintf(vid, sizeof vid, "0x%04x", vendor_id);
@@ -29,6 +57,8 @@ nlohmann::ordered_json UnitRecord::ToJson() const {
                                  {"result", result}, {"message", messages}};
   if (!unit_id.empty()) line["unit_id"] = unit_id;
   if (repeat) line["repeat"] = true;
+  if (!id.empty()) line["id"] = id;
+  AddProvisioning(*this, line);
   return line;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/unit_store.h"
+
 namespace pellar {
 
 // What happened to one file of a unit's update.
@@ -43,6 +45,16 @@ struct UnitRecord {
   bool repeat = false;
   // The failure was the device leaving during the update (its message says so; no key of its own).
   bool unplugged = false;
+
+  // The unit in the store, and what a profile gave it.
+  std::string id;     // the unit's UUID
+  std::string label;  // the slot's label, when its port has one
+  std::string profile_name;
+  std::string profile_sha256;
+  std::string version;                          // read after the update
+  std::map<std::string, std::string> identity;  // written and read back equal
+  std::string rework_of;                        // the unit whose identity it was given again
+  std::vector<Settlement> settlements;          // the claimed values' fates
 
   nlohmann::ordered_json ToJson() const;
 };

@@ -6,6 +6,9 @@
 #include "device/trace.h"
 #include "info/field_procedures.h"
 #include "station/single_record.h"
+#include "station/unit_identity.h"
+#include "station/unit_store_row.h"
+#include "store/process_identity.h"
 #include "station/unit_hid.h"
 #include "update/update_run.h"
 #include "update/update_source.h"
@@ -181,6 +184,16 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   Trace::DeviceScope traced_as(device.path);
   UnitRecord record = NewRecord(update, device);
   record.started_ms = wall_offset_ms + parts.clock.NowMs();
+  record.id = NewUuid();
+  record.profile_name = options.profile_name;
+  record.profile_sha256 = options.profile_sha256;
+  const std::string id = record.id;
+  reporter.Change([&id](UnitSnapshot& unit) { unit.id = id; });
+  if (std::string error; !StoreUnitStarted(record, options, &error)) {
+    const std::string warning = "the unit store could not take this unit's start: " + error;
+    reporter.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); },
+                    StationEvent::Kind::kWarning, warning);
+  }
   UnitHid hid(parts.hid);
   UnitOperator ui(reporter, parts.clock, update, record);
   DeviceContext context{hid, parts.clock, ui, parts.codec};
@@ -188,6 +201,13 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   DeviceOpener open = [&context, path] { return OpenDevicePath(context, path); };
 
   ReadFields(context, open, options, record_file, record, reporter);
+  std::optional<UnitIdentity> identity;
+  if (options.plan && options.store) identity.emplace(parts, options, device, reporter);
+  const bool may_update = !identity || reporter.Stopped() || identity->ReadBefore(context, open, record);
+  if (!may_update) {
+    record.ended_ms = wall_offset_ms + parts.clock.NowMs();
+    return record;
+  }
   // A unit stopped before its update began sends no OTA command: its files stay "not sent".
   UpdateOutcome outcome = UpdateOutcome::kCancelled;
   if (!reporter.Stopped()) {
@@ -199,6 +219,7 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   }
 
   SetRecordOutcome(record, outcome, reporter.Departed());
+  if (identity && record.result == "passed") identity->Provision(context, record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;
 }

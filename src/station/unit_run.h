@@ -21,6 +21,13 @@ class UnitReporter {
   virtual bool Stopped() const = 0;
   // Whether the device left while the unit ran.
   virtual bool Departed() const = 0;
+  // After its update a device may restart: while this is on, a device that arrives in the unit's
+  // port is the same unit coming back, not a new one.
+  virtual void ExpectRestart(bool on) = 0;
+  // The device restarted after its update and came back under this path: still this unit's.
+  virtual void Moved(const std::string& path) = 0;
+  // A counter or pool has no value left: no further unit may start.
+  virtual void Exhausted(const std::string& message) = 0;
 };
 
 // The device a unit works on, as the scan found it.

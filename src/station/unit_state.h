@@ -36,6 +36,7 @@ struct UnitTimes {
 // computed at that moment.
 struct UnitSnapshot {
   std::uint64_t unit_id = 0;  // a new number for every unit, also a new device in the same port
+  std::string id;             // the unit's UUID in the record and the store, once it has started
   std::string slot;           // the slot's key: the port; "PORT#2" for a second device in one port
   std::string port;           // the USB port, or the HID path when none is known
   std::string label;          // the port's label given with the ports ("A1"); empty when none
@@ -65,6 +66,9 @@ struct UnitSnapshot {
   std::vector<std::string> warnings;  // a failed field read, flashed twice
   bool repeat = false;                // its serial number passed before
   std::map<std::string, std::string> fields;  // identity fields read before the update
+  std::string sn;       // the serial number it was given, or read before the update
+  std::string version;  // read after the update
+  std::string phase;    // what a provisioned unit does after its update: "writing SN"
 };
 
 struct StationCounters {
@@ -78,6 +82,7 @@ struct StationCounters {
   // Ended units per hour over the last hour (over the time since the first start while that is
   // shorter); -1 before the third ended unit, when a rate would say nothing.
   double units_per_hour = -1;
+  std::string hold_reason;    // why no new unit starts (a counter or pool used up); empty: they do
 };
 
 }  // namespace pellar

@@ -125,7 +125,10 @@ std::optional<std::vector<std::string>> FactoryStationStore::PoolColumns(const s
     return std::nullopt;
   }
   sources_.emplace(ClaimRequest::Kind::kPool, pool);
-  return nlohmann::json::parse(*known).get<std::vector<std::string>>();
+  std::vector<std::string> names;
+  for (const nlohmann::json& name : nlohmann::json::parse(*known, nullptr, false))
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  return names;
 }
 
 bool FactoryStationStore::StartUnit(const UnitRow& unit, std::string* error) {
@@ -164,7 +167,7 @@ ClaimResult FactoryStationStore::Claim(const std::string& unit_id, const std::ve
         result.message = "the outbox " + outbox_->path() + " cannot be written";
         return result;
       }
-      if (exhausted_.count(empty) > 0) {
+      if (exhausted_.contains(empty)) {
         result.outcome = ClaimOutcome::kExhausted;
         result.message = empty + " is exhausted: nothing is left to issue";
         return result;

@@ -29,7 +29,13 @@ std::optional<Outbox::Entry> Outbox::Oldest() {
   return Entry{ToInteger(oldest.rows[0][0]), oldest.rows[0][1].value_or(""), oldest.rows[0][2].value_or("")};
 }
 
-void Outbox::Remove(std::int64_t seq) { database_->Execute("DELETE FROM outbox WHERE seq = ?", {seq}); }
+// A delivered record lost in a power cut is only delivered again, which changes nothing: its
+// removal need not wait for the disk (the next write that must, takes it along).
+void Outbox::Remove(std::int64_t seq) {
+  database_->ExecuteScript("PRAGMA synchronous=NORMAL");
+  database_->Execute("DELETE FROM outbox WHERE seq = ?", {seq});
+  database_->ExecuteScript("PRAGMA synchronous=FULL");
+}
 
 std::int64_t Outbox::Waiting() {
   return FirstInteger(database_->Execute("SELECT count(*) FROM outbox", {})).value_or(0);

@@ -1,5 +1,7 @@
 #include "store/run_ledger.h"
 
+#include <unistd.h>
+
 #include "store/process_identity.h"
 
 namespace pellar {
@@ -10,13 +12,21 @@ bool IsGone(const SqlRow& run, const std::string& station, const std::string& ho
   const std::string& run_station = *run[1];
   const std::string& run_host = *run[2];
   const int pid = static_cast<int>(ToInteger(run[3]));
+  // On this host the process tells: two stations of one name may run side by side here, and
+  // neither may take the other's running units for interrupted. A run of this very process under
+  // the same name was left behind by it.
+  if (run_host == host) {
+    const std::string start = run[4].value_or("");
+    if (run_station == station && pid == static_cast<int>(getpid()) && start == ProcessStartTime(pid)) {
+      *reason = "the station started again";
+      return true;
+    }
+    *reason = "its process ended";
+    return !ProcessRuns(pid, start);
+  }
   if (run_station == station) {
     *reason = "the station started again";
     return true;
-  }
-  if (run_host == host) {
-    *reason = "its process ended";
-    return !ProcessRuns(pid, run[4].value_or(""));
   }
   *reason = "its lease ran out";
   return ToInteger(run[5]) < now;

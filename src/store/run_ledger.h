@@ -9,8 +9,8 @@
 namespace pellar {
 
 // The runs of stations in one store, and how the store tells a station that is gone from one that
-// still runs: the same station name started again; on this host, its process (pid and start time)
-// ended; on another host, its lease ran out. A gone run's running units become interrupted and
+// still runs: on this host, its process (pid and start time) ended; on another host, the same
+// station name started again here, or its lease ran out. A gone run's running units become interrupted and
 // the values it held void, since any of them may have reached a device.
 class RunLedger {
  public:

@@ -130,6 +130,56 @@ TEST(SimulatedHid, ReassemblesAFileAndIgnoresARepeatedPacket) {
   EXPECT_TRUE(file.complete);
 }
 
+// One file the way an update sends it: start, name, one data packet, status.
+void SendOneFile(SimBench& bench, DeviceHandle device, const std::string& name, const std::string& data) {
+  auto send = [&](std::uint16_t command, std::uint8_t flag, std::uint32_t number, const std::string& payload) {
+    CommandFrame answer;
+    ExchangeFrame(bench.context().hid, bench.context().clock, device,
+                  BuildFrame(command, flag, number, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                             payload.size()),
+                  answer, kFrameSize, 3000);
+  };
+  send(CMD_OTA_START, 0, 0, "");
+  send(CMD_OTA_FILETYPE, 2, 1, name);
+  send(CMD_OTA_PACK, 2, 1, data);
+  send(CMD_OTA_STATUS, 0, 0, "");
+}
+
+// Paths listed now, with their ports.
+std::vector<std::string> Listed(SimBench& bench) {
+  std::vector<std::string> listed;
+  HidDeviceInfo* devices = bench.sim().Enumerate(0, 0);
+  for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next)
+    listed.push_back(entry->path + "@" + bench.sim().PortOf(entry->path));
+  bench.sim().FreeEnumeration(devices);
+  return listed;
+}
+
+TEST(SimulatedHid, TakesItsNewVersionAndRestartsOnceAnUpdateEnds) {
+  SimBench bench(R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:a","port":"1-4",
+                     "fields":{"Version":"1.0.0"},"after_update":{"Version":"2.1.0"},
+                     "restart":{"after":1500,"path":"sim:a2"}}]})");
+  HidApi& hid = bench.context().hid;
+  DeviceHandle device = hid.OpenPath("sim:a");
+  hid.Close(device);  // no file accepted: no update ended, nothing changes
+  EXPECT_EQ(Listed(bench), std::vector<std::string>{"sim:a@1-4"});
+
+  device = hid.OpenPath("sim:a");
+  SendOneFile(bench, device, "app.bin", "firmware");
+  EXPECT_EQ(bench.sim().Field(0, "Version"), "1.0.0");  // the old firmware runs until the end
+  hid.Close(device);
+  EXPECT_EQ(bench.sim().Field(0, "Version"), "2.1.0");
+  EXPECT_TRUE(Listed(bench).empty());
+  EXPECT_EQ(hid.OpenPath("sim:a"), nullptr);
+  const double left_ms = bench.NowMs();
+  EXPECT_TRUE(bench.sim().WaitForChange(60000));  // wakes when it comes back
+  EXPECT_EQ(bench.NowMs() - left_ms, 1500);
+  EXPECT_EQ(Listed(bench), std::vector<std::string>{"sim:a2@1-4"});
+  device = hid.OpenPath("sim:a2");
+  ASSERT_NE(device, nullptr);
+  hid.Close(device);
+}
+
 TEST(CheckRequest, CountsMalformedRequestsAndTellsWhatIsWrong) {
   CommandFrame good = BuildFrame(CMD_WRITE_SN, 2, 0, reinterpret_cast<const std::uint8_t*>("abc"), 3);
   struct Case {
@@ -175,6 +225,9 @@ TEST(SimConfig, RefusesWhatItCannotUseAndSaysWhy) {
       {R"({"devices":[{"rules":[{"command":1,"answer":"echo"}]}]})", "needs \"echo\""},
       {R"({"devices":[{"rules":[{"answer":"silent"}]}]})", "devices[0].rules[0]: no \"command\""},
       {R"({"devices":[{"fields":{"SN":5}}]})", "devices[0].fields.SN: expected a text"},
+      {R"({"devices":[{"after_update":{"Version":2}}]})", "devices[0].after_update.Version: expected a text"},
+      {R"({"devices":[{"restart":{"path":"sim:x"}}]})", "devices[0].restart: expected an object with \"after\""},
+      {R"({"devices":[{"path":"sim:x","restart":{"after":5,"path":"sim:x"}}]})", "comes back under another path"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "store_bench.h"
 #include "support/postgres_server.h"
 
 // Besides running the tests, the program starts (--start-server FOLDER) and stops
-// (--stop-server FOLDER) the server CTest shares among them.
+// (--stop-server FOLDER) the server CTest shares among them, and runs the store benchmark
+// (--bench URI STATIONS UNITS FOLDER, --bench-station URI UNITS) for bench/store.sh.
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--start-server") == 0) {
     pellar::testing::PostgresServer::Stop(argv[2], true);  // what a crashed earlier run left
@@ -24,6 +27,10 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(argv[2], ignored);
     return stopped ? 0 : 1;
   }
+  if (argc == 6 && std::strcmp(argv[1], "--bench") == 0)
+    return pellar::testing::RunStoreBench(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+  if (argc == 4 && std::strcmp(argv[1], "--bench-station") == 0)
+    return pellar::testing::RunStationStoreBench(argv[2], std::atoi(argv[3]));
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

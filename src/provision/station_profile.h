@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device_pair.h"
+#include "device/text_codec.h"
+#include "info/device_field.h"
+#include "station/station_ports.h"
+#include "store/station_store.h"
+#include "store/unit_store.h"
+
+namespace pellar {
+
+// Where a field's value comes from when a unit is provisioned.
+struct FieldAssignment {
+  enum class Source { kCounter, kPool, kText };
+  const DeviceField* field = nullptr;  // a writable identity field
+  Source source = Source::kText;
+  CounterSpec counter;  // kCounter
+  std::string pool;     // kPool
+  std::string column;   // kPool: the pool's column holding this field's values
+  std::string text;     // kText
+  int line = 0;         // in the profile, for messages
+};
+
+inline constexpr int kDefaultRestartWaitMs = 60'000;
+
+// Everything a line needs, written once by the engineer: the list, the devices, the expected
+// version, where units are recorded, the slots, and each field's source.
+struct StationProfile {
+  std::string path;    // as given
+  std::string sha256;  // of the file's bytes, carried by every record
+  std::string name;
+  std::string station;  // the station's name in the store; stays the same across restarts
+  std::string list_path;  // relative paths are the profile's folder's
+  std::vector<DevicePair> match;
+  std::optional<std::string> expect_version;
+  std::string store;   // a SQLite file or a PostgreSQL connection string; empty: the default store
+  std::string record;  // a JSON Lines record file; empty: none
+  std::vector<StationPort> ports;
+  std::vector<FieldAssignment> assign;  // in the order of the field table
+  int restart_wait_ms = kDefaultRestartWaitMs;
+  int reserve = kDefaultReserve;
+};
+
+// Reads and checks a profile: unknown keys and fields, bad formats and ranges, texts the wire
+// encoding cannot carry or longer than one request holds, and a list that is missing are refused
+// with the line. Pools are checked against the store later, when it is open.
+std::optional<StationProfile> LoadStationProfile(const std::string& path, const TextCodec& codec,
+                                                 std::string* error);
+
+// The same for the profile's text; `path` only names it and anchors relative paths.
+std::optional<StationProfile> ParseStationProfile(const std::string& text, const std::string& path,
+                                                  const TextCodec& codec, std::string* error);
+
+// Whether a store location names a PostgreSQL server rather than a SQLite file.
+bool IsServerLocation(const std::string& location);
+
+}  // namespace pellar

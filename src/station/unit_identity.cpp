@@ -1,0 +1,63 @@
+#include "station/unit_identity.h"
+
+#include "provision/port_device_link.h"
+
+namespace pellar {
+
+UnitIdentity::UnitIdentity(const StationParts& parts, const StationOptions& options, const UnitDevice& device,
+                           UnitReporter& reporter)
+    : parts_(parts), options_(options), device_(device), reporter_(reporter) {}
+
+bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, UnitRecord& record) {
+  before_ = ReadIdentityBefore(context, open, *options_.plan, *options_.store);
+  for (const auto& [name, value] : before_.fields) record.fields[name] = value;
+  if (auto serial = before_.fields.find("SN"); serial != before_.fields.end()) {
+    const std::string sn = serial->second;
+    reporter_.Change([&sn](UnitSnapshot& unit) { unit.sn = sn; });
+  }
+  if (before_.error.empty()) return true;
+  record.result = "failed";
+  record.messages.push_back("the store could not say whether SN " + before_.fields["SN"] +
+                            " is one it gave: " + before_.error);
+  return false;
+}
+
+void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
+  PortDeviceLink::Hooks hooks;
+  hooks.stopped = [this] { return reporter_.Stopped(); };
+  hooks.phase = [this](const std::string& phase) {
+    reporter_.Change([&phase](UnitSnapshot& unit) { unit.phase = phase; });
+  };
+  hooks.moved = [this](const std::string& path) { reporter_.Moved(path); };
+  PortDeviceLink link(context, parts_.system, device_.pair, device_.port, device_.path, hooks);
+  reporter_.ExpectRestart(true);
+  ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.id, before_);
+  reporter_.ExpectRestart(false);
+  record.version = outcome.version;
+  record.identity = outcome.fields;
+  record.settlements = outcome.settlements;
+  if (before_.rework) record.rework_of = before_.rework->unit_id;
+  for (const std::string& message : outcome.messages) {
+    record.messages.push_back(message);
+    reporter_.Change([&message](UnitSnapshot& unit) { unit.messages.push_back(message); },
+                     StationEvent::Kind::kMessage, message);
+  }
+  switch (outcome.result) {
+    case ProvisionOutcome::Result::kPassed: break;
+    case ProvisionOutcome::Result::kCancelled: record.result = "cancelled"; break;
+    case ProvisionOutcome::Result::kExhausted:
+      reporter_.Exhausted(outcome.messages.empty() ? std::string() : outcome.messages.front());
+      record.result = "failed";
+      break;
+    case ProvisionOutcome::Result::kFailed: record.result = "failed"; break;
+  }
+  const std::string sn = outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
+  const std::string version = outcome.version;
+  reporter_.Change([&](UnitSnapshot& unit) {
+    if (!sn.empty()) unit.sn = sn;
+    unit.version = version;
+    unit.phase.clear();
+  });
+}
+
+}  // namespace pellar

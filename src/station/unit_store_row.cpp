@@ -1,0 +1,40 @@
+#include "station/unit_store_row.h"
+
+namespace pellar {
+
+UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
+  UnitRow row;
+  row.id = record.id;
+  row.run_id = options.run.run_id;
+  row.station = options.run.station;
+  row.port = record.port;
+  row.label = record.label;
+  row.path = record.path;
+  row.fields = record.identity.empty() ? record.fields : record.identity;
+  if (auto serial = row.fields.find("SN"); serial != row.fields.end()) row.sn = serial->second;
+  row.result = record.result.empty() ? "running" : record.result;
+  row.started = IsoTimeUtc(record.started_ms);
+  if (!record.result.empty()) row.ended = IsoTimeUtc(record.ended_ms);
+  row.profile_sha256 = record.profile_sha256;
+  row.rework_of = record.rework_of;
+  row.record = record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return row;
+}
+
+bool StoreUnitStarted(const UnitRecord& record, const StationOptions& options, std::string* error) {
+  if (!options.store) return true;
+  UnitRow row = UnitRowOf(record, options);
+  row.result = "running";
+  row.ended.clear();
+  return options.store->StartUnit(row, error);
+}
+
+bool StoreUnitEnded(const UnitRecord& record, const StationOptions& options, std::string* error) {
+  if (!options.store) return true;
+  const UnitRow row = UnitRowOf(record, options);
+  if (options.store->EndUnit(row, record.settlements, error)) return true;
+  std::string ignored;
+  return StoreUnitStarted(record, options, &ignored) && options.store->EndUnit(row, record.settlements, error);
+}
+
+}  // namespace pellar

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "provision/station_setup.h"
+#include "station/station_fixture.h"
+#include "support/json_lines.h"
+
+namespace pellar::testing {
+namespace {
+
+// A station with a profile: the fixture's list, SN from a counter, CMEI and AppKey from a pool of
+// `pool_rows` rows, Model a text, version 2.1.0 expected.
+class ProvisioningStationTest : public StationTest {
+ protected:
+  StationOptions ProfileOptions(SimBench& bench, std::int64_t counter_last = 999, int pool_rows = 8) {
+    const std::string text = "name = \"Test line\"\nlist = \"" + list_ + "\"\nmatch = [\"1234:5678\"]\n" +
+                             "expect_version = \"2.1.0\"\nstation = \"test-station\"\n[assign]\n" +
+                             "SN = { counter = \"sn\", format = \"T-{n:04}\", last = " + std::to_string(counter_last) +
+                             " }\nCMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\nModel = { text = \"CAM-1\" }\n";
+    std::string error;
+    profile_ = ParseStationProfile(text, folder_.Path("line.toml"), bench.context().codec, &error);
+    EXPECT_TRUE(profile_) << error;
+    std::unique_ptr<UnitStore> store = OpenUnitStore(folder_.Path("units.db"), &error);
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 1; row <= pool_rows; ++row) rows.push_back({"86000" + std::to_string(row), "key" + std::to_string(row)});
+    if (!store->PoolColumns("cmei", &error)) {
+      EXPECT_TRUE(store->ImportPool("cmei", {"CMEI", "AppKey"}, rows, &error)) << error;
+    }
+    store.reset();
+    std::optional<StationSetup> setup = PrepareStation(&*profile_, folder_.Path("units.db"), &error);
+    EXPECT_TRUE(setup) << error;
+    StationOptions options = Options();
+    options.reads.clear();
+    options.store = setup->store;
+    options.run = setup->run;
+    options.plan = setup->plan;
+    options.profile_name = profile_->name;
+    options.profile_sha256 = profile_->sha256;
+    return options;
+  }
+
+  // Flashes whatever is attached now, once, to the end.
+  void RunOnce(SimBench& bench, const StationOptions& options, int expect_started) {
+    auto station = MakeStation(bench, options);
+    station->Rescan();
+    EXPECT_EQ(station->StartIdle(), expect_started);
+    station->WaitUntilIdle();
+    last_counters_ = station->Counters();
+    station->End();
+  }
+
+  std::map<std::string, nlohmann::json> RecordsByPort() {
+    std::map<std::string, nlohmann::json> by_port;
+    for (const auto& record : ReadJsonLines(folder_.Path("record.jsonl"))) by_port[record["port"]] = record;
+    return by_port;
+  }
+
+  std::optional<StationProfile> profile_;
+  StationCounters last_counters_;
+};
+
+const std::string kNew = R"(,"fields":{"Version":"2.0.0"},"after_update":{"Version":"2.1.0"})";
+
+TEST_F(ProvisioningStationTest, EachPassedUnitLeavesWithItsOwnIdentityVerifiedAndRecorded) {
+  SimBench bench(Devices({Device(0, kNew + R"(,"restart":{"after":2000})"), Device(1, kNew),
+                          Device(2, R"(,"fields":{"Version":"2.0.0"},"after_update":{"Version":"2.0.9"})")}));
+  StationOptions options = ProfileOptions(bench);
+  RunOnce(bench, options, 3);
+
+  auto records = RecordsByPort();
+  ASSERT_EQ(records.size(), 3U);
+  std::set<std::string> serials;
+  for (const char* port : {"1-1.0", "1-1.1"}) {
+    SCOPED_TRACE(port);
+    const nlohmann::json& record = records[port];
+    EXPECT_EQ(record["result"], "passed");
+    EXPECT_EQ(record["version"], "2.1.0");
+    EXPECT_EQ(record["profile"]["name"], "Test line");
+    EXPECT_EQ(record["profile"]["sha256"], profile_->sha256);
+    EXPECT_EQ(record["identity"]["Model"], "CAM-1");
+    EXPECT_EQ(record["values"].size(), 2U);
+    serials.insert(record["identity"]["SN"].get<std::string>());
+  }
+  EXPECT_EQ(serials, (std::set<std::string>{"T-0001", "T-0002"}));
+  // The restarted device took its values under its new path.
+  EXPECT_EQ(bench.sim().Field(0, "SN"), records["1-1.0"]["identity"]["SN"]);
+  EXPECT_EQ(records["1-1.2"]["result"], "failed");
+  EXPECT_EQ(records["1-1.2"]["message"], nlohmann::json{"version is \"2.0.9\", expected \"2.1.0\""});
+  EXPECT_FALSE(records["1-1.2"].contains("values"));
+  EXPECT_FALSE(bench.sim().Field(2, "SN"));
+
+  std::string error;
+  std::optional<std::vector<UnitRow>> units = options.store->Units({}, &error);
+  ASSERT_TRUE(units) << error;
+  ASSERT_EQ(units->size(), 3U);
+  for (const UnitRow& unit : *units) {
+    EXPECT_EQ(unit.result, records[unit.port]["result"]);
+    EXPECT_EQ(unit.id, records[unit.port]["id"]);
+    EXPECT_EQ(unit.station, "test-station");
+    EXPECT_EQ(nlohmann::json::parse(unit.record), records[unit.port]);
+  }
+  auto status = options.store->Status(std::nullopt, &error);
+  ASSERT_TRUE(status) << error;
+  for (const SourceStatus& source : *status) {
+    EXPECT_EQ(source.bound, 2) << source.name;
+    EXPECT_EQ(source.void_count + source.claimed, 0) << source.name;
+  }
+}
+
+TEST_F(ProvisioningStationTest, AReworkIsGivenItsIdentityAgainWithoutSpendingAnother) {
+  SimBench bench(Devices({Device(0, kNew)}));
+  StationOptions options = ProfileOptions(bench);
+  RunOnce(bench, options, 1);
+  const auto first = RecordsByPort()["1-1.0"];
+  ASSERT_EQ(first["result"], "passed");
+
+  StationOptions again = ProfileOptions(bench);
+  RunOnce(bench, again, 1);
+  auto lines = ReadJsonLines(folder_.Path("record.jsonl"));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[1]["result"], "passed");
+  EXPECT_EQ(lines[1]["identity"], first["identity"]);
+  EXPECT_EQ(lines[1]["rework_of"], first["id"]);
+  EXPECT_FALSE(lines[1].contains("values"));
+}
+
+TEST_F(ProvisioningStationTest, AnExhaustedCounterFailsItsUnitAndHoldsNewOnes) {
+  SimBench bench(Devices({Device(0, kNew), Device(1, kNew), Device(2, kNew)}));
+  StationOptions options = ProfileOptions(bench, 2);
+  RunOnce(bench, options, 3);
+  EXPECT_EQ(last_counters_.passed, 2);
+  EXPECT_EQ(last_counters_.failed, 1);
+  EXPECT_NE(last_counters_.hold_reason.find("no new unit starts: counter \"sn\""), std::string::npos)
+      << last_counters_.hold_reason;
+  int exhausted = 0;
+  for (const auto& [port, record] : RecordsByPort()) {
+    if (record["result"] != "failed") continue;
+    ++exhausted;
+    EXPECT_NE(record["message"][0].get<std::string>().find("exhausted"), std::string::npos) << record.dump();
+    EXPECT_FALSE(record.contains("values"));
+  }
+  EXPECT_EQ(exhausted, 1);
+}
+
+TEST_F(ProvisioningStationTest, WatchingGivesARestartedDeviceBackToItsUnitNotToANewOne) {
+  SimBench bench(Devices({Device(0, kNew + R"(,"restart":{"after":1500})")}));
+  auto station = MakeStation(bench, ProfileOptions(bench));
+  station->SetAutoStart(true);
+  station->Watch();
+  station->Rescan();
+  station->WaitUntilIdle();
+  {
+    TimeHold hold(bench.clock());
+    hold.Pass(3000);  // the watch looks again: the device is still the ended unit's
+  }
+  std::vector<UnitSnapshot> slots = station->Snapshot();
+  station->End();
+  ASSERT_EQ(slots.size(), 1U);
+  EXPECT_EQ(slots[0].state, UnitState::kPassed);
+  EXPECT_EQ(slots[0].path, "sim:0+");
+  EXPECT_EQ(slots[0].sn, "T-0001");
+  EXPECT_EQ(slots[0].version, "2.1.0");
+  EXPECT_EQ(ReadJsonLines(folder_.Path("record.jsonl")).size(), 1U);
+}
+
+}  // namespace
+}  // namespace pellar::testing

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace pellar::testing {
+
+// The store benchmark bench/store.sh runs through the store test program: `stations` processes,
+// each with `units` units at once, against the store at `uri`. Prints the figures; 0 when every
+// unit got its claim.
+int RunStoreBench(const std::string& uri, int stations, int units, const std::string& folder);
+
+// One station through its outbox and reserve (OpenStationStore): `units` units at once, each
+// taking its values from the reserve and recording into the outbox.
+int RunStationStoreBench(const std::string& uri, int units);
+
+}  // namespace pellar::testing
