@@ -31,7 +31,7 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
   std::vector<std::string> details;
   const std::string result = ResultText(unit);
   if (!result.empty()) details.push_back(result);
-  if (unit.state == UnitState::kRunning) {
+  if (unit.state == UnitState::kRunning && unit.phase.empty()) {
     details.push_back(LeftText(unit));
     details.push_back(RateText(unit));
     details.push_back(FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
@@ -40,6 +40,7 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
   // An unplugged unit's messages only say what the departure did to the transfer.
   if (UnitEnded(unit.state) && unit.state != UnitState::kUnplugged && !unit.messages.empty())
     details.push_back(unit.messages.front());
+  if (const std::string identity = IdentityText(unit); !identity.empty()) details.push_back(identity);
   if (unit.repeat) details.push_back("flashed twice");
   if (const std::string elapsed = ElapsedText(unit); !elapsed.empty()) details.push_back(elapsed);
   if (!unit.path.empty()) details.push_back((unit.product.empty() ? "" : unit.product + " ") + unit.path);

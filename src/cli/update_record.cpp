@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "station/single_record.h"
+#include "store/process_identity.h"
 #include "update/update_plan.h"
 
 namespace pellar::cli {
@@ -52,7 +53,7 @@ void UpdateRecord::Begin(CliEnvironment& environment, const DeviceChoiceOptions&
   record_.list = error ? list_path : absolute.lexically_normal().string();
   UpdatePlan plan = PlanUpdate(list_path, environment.link.codec(), ExecutableDirectory());
   record_.files = PlannedRecordFiles(plan);
-  record_.unit_id = NewUnitId();
+  record_.unit_id = NewUuid();
   wall_offset_ms_ = WallClockMs() - environment.link.clock().NowMs();
   record_.started_ms = wall_offset_ms_ + environment.link.clock().NowMs();
 }

@@ -140,6 +140,7 @@ void SlotTable::NewUnit(Slot& slot, const UnitDevice& device, std::vector<std::t
   if (slot.thread.joinable()) finished.push_back(std::move(slot.thread));
   Empty(slot);
   slot.device = device;
+  slot.device.label = slot.unit.label;
   slot.stop = false;
   slot.unit.unit_id = ++last_unit_id_;
   slot.unit.state = UnitState::kIdle;

@@ -31,7 +31,7 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   hooks.moved = [this](const std::string& path) { reporter_.Moved(path); };
   PortDeviceLink link(context, parts_.system, device_.pair, device_.port, device_.path, hooks);
   reporter_.ExpectRestart(true);
-  ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.id, before_);
+  ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.unit_id, before_);
   reporter_.ExpectRestart(false);
   record.version = outcome.version;
   record.identity = outcome.fields;
@@ -51,7 +51,10 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
       break;
     case ProvisionOutcome::Result::kFailed: record.result = "failed"; break;
   }
-  const std::string sn = outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
+  // The serial shown is the one the unit leaves with: a value written to a unit that did not pass
+  // is void and shows nowhere.
+  const bool passed = outcome.result == ProvisionOutcome::Result::kPassed;
+  const std::string sn = passed && outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
   const std::string version = outcome.version;
   reporter_.Change([&](UnitSnapshot& unit) {
     if (!sn.empty()) unit.sn = sn;

@@ -1,6 +1,5 @@
 #include "station/unit_record.h"
 
-#include <openssl/rand.h>
 
 #include <chrono>
 #include <cstring>
@@ -57,7 +56,6 @@ nlohmann::ordered_json UnitRecord::ToJson() const {
                                  {"result", result}, {"message", messages}};
   if (!unit_id.empty()) line["unit_id"] = unit_id;
   if (repeat) line["repeat"] = true;
-  if (!id.empty()) line["id"] = id;
   AddProvisioning(*this, line);
   return line;
 }
@@ -76,21 +74,6 @@ std::string IsoTimeUtc(double epoch_ms) {
 double WallClockMs() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-std::string NewUnitId() {
-  unsigned char bytes[16] = {};
-  RAND_bytes(bytes, sizeof bytes);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the RFC's variant
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
 }
 
 }  // namespace pellar

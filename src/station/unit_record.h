@@ -46,8 +46,7 @@ struct UnitRecord {
   // The failure was the device leaving during the update (its message says so; no key of its own).
   bool unplugged = false;
 
-  // The unit in the store, and what a profile gave it.
-  std::string id;     // the unit's UUID
+  // What a profile gave the unit.
   std::string label;  // the slot's label, when its port has one
   std::string profile_name;
   std::string profile_sha256;
@@ -64,6 +63,5 @@ std::string IsoTimeUtc(double epoch_ms);
 // Wall time now, milliseconds since the epoch.
 double WallClockMs();
 // A new random (version 4) UUID, "0f8b…-…", for a unit.
-std::string NewUnitId();
 
 }  // namespace pellar

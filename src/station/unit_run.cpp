@@ -139,9 +139,10 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
 UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   UnitRecord record;
-  record.unit_id = NewUnitId();
+  record.unit_id = NewUuid();
   record.path = device.path;
   record.port = device.port;
+  record.label = device.label;
   record.vendor_id = device.pair.vendor_id;
   record.product_id = device.pair.product_id;
   record.manufacturer = device.manufacturer;
@@ -184,10 +185,9 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   Trace::DeviceScope traced_as(device.path);
   UnitRecord record = NewRecord(update, device);
   record.started_ms = wall_offset_ms + parts.clock.NowMs();
-  record.id = NewUuid();
   record.profile_name = options.profile_name;
   record.profile_sha256 = options.profile_sha256;
-  const std::string id = record.id;
+  const std::string id = record.unit_id;
   reporter.Change([&id](UnitSnapshot& unit) { unit.id = id; });
   if (std::string error; !StoreUnitStarted(record, options, &error)) {
     const std::string warning = "the unit store could not take this unit's start: " + error;

@@ -4,7 +4,7 @@ namespace pellar {
 
 UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
   UnitRow row;
-  row.id = record.id;
+  row.id = record.unit_id;
   row.run_id = options.run.run_id;
   row.station = options.run.station;
   row.port = record.port;

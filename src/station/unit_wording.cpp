@@ -15,6 +15,7 @@ constexpr const char* kUnknown = "\u2014";  // an em dash: a figure not known no
 
 std::string ActivityText(const UnitSnapshot& unit) {
   if (unit.state != UnitState::kRunning) return {};
+  if (!unit.phase.empty()) return unit.phase;  // after the update: the unit's identity
   switch (unit.activity) {
     case UnitActivity::kRepeating:
       return std::string(unit.unanswered ? "no answer" : "refused") + " \u2014 repeat " +
@@ -39,6 +40,12 @@ std::string VerdictText(const UnitSnapshot& unit) {
 
 std::string ResultText(const UnitSnapshot& unit) {
   return unit.state == UnitState::kRunning ? ActivityText(unit) : VerdictText(unit);
+}
+
+std::string IdentityText(const UnitSnapshot& unit) {
+  std::string text = unit.sn.empty() ? std::string() : "SN " + unit.sn;
+  if (!unit.version.empty()) text += (text.empty() ? "version " : " \u00b7 version ") + unit.version;
+  return text;
 }
 
 std::string RateText(const UnitSnapshot& unit) {

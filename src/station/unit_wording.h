@@ -10,7 +10,8 @@ namespace pellar {
 // `pellar-cli station`. Toolkit-free, from a snapshot taken on the station's clock.
 
 // What a running unit does now: "sending app.bin (1 of 2)", "no answer — repeat 3 of 7",
-// "refused — repeat 3 of 7", "device unpacking — 6 s". Empty when it does not run.
+// "refused — repeat 3 of 7", "device unpacking — 6 s", and after the update "waiting for the
+// device to restart", "writing SN", "waiting for the database". Empty when it does not run.
 std::string ActivityText(const UnitSnapshot& unit);
 // What the operator is to do with an ended unit: "remove: good" or "remove: reject" while it is
 // attached, "removed: good" or "removed: reject" once it is gone; "not flashed" for a unit that
@@ -18,6 +19,9 @@ std::string ActivityText(const UnitSnapshot& unit);
 std::string VerdictText(const UnitSnapshot& unit);
 // The activity of a running unit, the verdict of an ended one.
 std::string ResultText(const UnitSnapshot& unit);
+// "SN CAM1-000017 · version 2.1.0": what the unit carries (read, or given and read back); empty
+// before anything is known.
+std::string IdentityText(const UnitSnapshot& unit);
 // "28.6 KiB/s", or "—" while it is not known (nothing moved lately, or nothing yet).
 std::string RateText(const UnitSnapshot& unit);
 // "0:12 left", or "— left" while it is not known.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "station/record_file.h"
+#include "store/process_identity.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 UnitRecord Unit(int number, const std::string& result = "passed") {
   UnitRecord record;
-  record.unit_id = NewUnitId();
+  record.unit_id = NewUuid();
   record.path = "sim:" + std::to_string(number);
   record.port = "1-1." + std::to_string(number);
   record.result = result;

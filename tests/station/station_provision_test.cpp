@@ -97,7 +97,7 @@ TEST_F(ProvisioningStationTest, EachPassedUnitLeavesWithItsOwnIdentityVerifiedAn
   ASSERT_EQ(units->size(), 3U);
   for (const UnitRow& unit : *units) {
     EXPECT_EQ(unit.result, records[unit.port]["result"]);
-    EXPECT_EQ(unit.id, records[unit.port]["id"]);
+    EXPECT_EQ(unit.id, records[unit.port]["unit_id"]);
     EXPECT_EQ(unit.station, "test-station");
     EXPECT_EQ(nlohmann::json::parse(unit.record), records[unit.port]);
   }
@@ -122,7 +122,7 @@ TEST_F(ProvisioningStationTest, AReworkIsGivenItsIdentityAgainWithoutSpendingAno
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[1]["result"], "passed");
   EXPECT_EQ(lines[1]["identity"], first["identity"]);
-  EXPECT_EQ(lines[1]["rework_of"], first["id"]);
+  EXPECT_EQ(lines[1]["rework_of"], first["unit_id"]);
   EXPECT_FALSE(lines[1].contains("values"));
 }
 

@@ -47,9 +47,13 @@ TEST_F(StationTest, ADepartureAfterTheUpdateSucceededLeavesTheVerdictAsRecorded)
   SimBench bench(Devices({Device(0, R"(,"depart":4000)")}));
   EventLog events;
   auto station = MakeStation(bench, &events);
-  station->Watch();
-  station->Rescan();
-  ASSERT_EQ(station->StartIdle(), 1);
+  {
+    // Time stands still until the unit runs: the watch alone would let it run to the departure.
+    TimeHold hold(bench.clock());
+    station->Watch();
+    station->Rescan();
+    ASSERT_EQ(station->StartIdle(), 1);
+  }
   station->WaitUntilIdle();
   const StationCounters counters = station->Counters();
   station->End();

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Provisioning at a station's scale, on the real clock: 64 simulated units, each given three fields
+# (SN from a counter, CMEI and AppKey from one pool row), written and read back after an update of
+# 102,400 bytes (102 packets: a pacing floor of 102 x 35 ms = 3.57 s). The field exchanges have no
+# fixed wait of their own, so the floor of a provisioned unit is the update's; the simulated device
+# answers them at once, and the unit's exchanges are timed from its trace to say so.
+# Reports, for the provisioned run and for the same run without a profile (its units still recorded
+# in the store): wall against the floor (goal <= 1.01), CPU (user + system) per unit in % of a core,
+# the store's time per unit (from pellar_store_tests' bench on a copy of the run's SQLite store) and
+# the CPU that provisioning adds per unit.
+# Usage: bench/provision.sh [UNITS]   (default 64)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=$root/build/default/src/cli/pellar-cli
+store_bench=$root/build/default/tests/pellar_store_tests
+for program in "$cli" "$store_bench"; do
+  [[ -x $program ]] || { echo "no $program; build first (cmake --build --preset default)" >&2; exit 2; }
+done
+[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
+units=${1:-64}
+
+work=$(mktemp -d /tmp/pellar-provision-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/data  # the plain run's default store: not the user's
+head -c 102400 /dev/urandom >"$work/fw.bin"
+printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
+{
+  printf '{"devices":['
+  for ((i = 0; i < units; i++)); do
+    ((i > 0)) && printf ','
+    printf '{"vid":"0x1234","pid":"0x5678","path":"sim:%d","port":"1-%d","fields":{"Version":"1.0"},' "$i" "$i"
+    printf '"after_update":{"Version":"2.0"}}'
+  done
+  printf ']}\n'
+} >"$work/sim.json"
+{
+  echo "CMEI,AppKey"
+  for ((i = 0; i < units * 2; i++)); do printf '8600%011d,%032x\n' "$i" "$i"; done
+} >"$work/cmei.csv"
+cat >"$work/line.toml" <<EOF
+name = "bench"
+list = "list.txt"
+match = "1234:5678"
+expect_version = "2.0"
+store = "units.db"
+[assign]
+SN = { counter = "sn", format = "SN-{n:07}", first = 1, last = 9999999 }
+CMEI = { pool = "cmei" }
+AppKey = { pool = "cmei" }
+EOF
+"$cli" pool import cmei "$work/cmei.csv" --store "$work/units.db" >/dev/null
+
+# run NAME ARGS...: one station run; prints "wall user sys".
+run() {
+  local name=$1
+  shift
+  /usr/bin/time -f '%e %U %S' -o "$work/$name.time" "$cli" --simulate "$work/sim.json" --trace "$work/$name.trace" \
+    station "$@" --once >/dev/null 2>"$work/$name.err" || { cat "$work/$name.err" >&2; exit 1; }
+  tail -n 1 "$work/$name.time"
+}
+read -r p_wall p_user p_sys < <(run provisioned --profile "$work/line.toml")
+read -r b_wall b_user b_sys < <(run plain "$work/list.txt" --match 1234:5678)
+passed=$("$cli" units --store "$work/units.db" --result passed --csv | tail -n +2 | wc -l)
+
+# The field exchanges' own time, from the provisioned run's trace: every write and read of a field
+# request (not an OTA one) and its answer, per unit.
+exchange_ms=$(python3 - "$work/provisioned.trace" "$units" <<'PY'
+import json, sys
+total, units = 0.0, int(sys.argv[2])
+last_write = {}
+for text in open(sys.argv[1]):
+    line = json.loads(text)
+    device, op = line.get("device"), line.get("op")
+    if op == "write" and not line.get("data", "")[6:10] in ("0030", "5031", "0032", "0033"):
+        last_write[device] = line["t"]
+    elif op == "read" and device in last_write:
+        total += line["t"] - last_write.pop(device)
+print("%.3f" % (total / units))
+PY
+)
+
+cp "$work/units.db" "$work/copy.db"
+# SQLite takes one writer at a time: the store's own time per unit is the bench's wall time over
+# its units; each unit's wait when all come at once is the latency the bench reports.
+read -r store_serial_ms store_ms < <("$store_bench" --bench "$work/copy.db" 1 "$units" "$work" | awk -v n="$units" '
+  /units at once:/ { wall = $(NF - 1) * 1000 / n }
+  /^store time per unit/ { latency = $(NF - 1) }
+  END { print wall, latency }')
+
+awk -v n="$units" -v pw="$p_wall" -v pu="$p_user" -v ps="$p_sys" -v bw="$b_wall" -v bu="$b_user" -v bs="$b_sys" \
+    -v store="$store_ms" -v serial="$store_serial_ms" -v exchanges="$exchange_ms" -v passed="$passed" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+  floor = 102 * 0.035
+  printf "%d units, load average %s; passed and provisioned: %d\n", n, load, passed
+  printf "%-13s %8s %13s %15s\n", "", "wall", "x floor", "CPU/unit"
+  printf "%-13s %7.3fs %8.4f (+%.3f s field exchanges) %6.3f%%\n", "provisioned", pw, pw / (floor + exchanges / 1000), exchanges / 1000, (pu + ps) / pw / n * 100
+  printf "%-13s %7.3fs %8.4f %22s %6.3f%%\n", "plain", bw, bw / floor, "", (bu + bs) / bw / n * 100
+  printf "provisioning adds %.2f ms of CPU per unit\n", ((pu + ps) - (bu + bs)) / n * 1000
+  printf "the store (SQLite; start, claim, end of a unit): %.2f ms of its own per unit; %.1f ms waited per unit when %d come at once\n",
+         serial, store, n
+  ratio = pw / (floor + exchanges / 1000)
+  printf "goal: provisioned wall within 1.01 x (floor + exchanges): %s\n", ratio <= 1.01 ? "met" : "MISSED"
+  exit passed == n && ratio <= 1.01 ? 0 : 1
+}'
