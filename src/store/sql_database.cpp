@@ -6,19 +6,12 @@
 #include <thread>
 
 namespace pellar {
-namespace {
-
-// SQLite waits up to its busy timeout for each attempt; together about half a minute, longer than
-// any transaction of another station on the same file takes.
-constexpr int kAttempts = 15;
 
 void PauseBeforeRetry(int attempt) {
   thread_local std::minstd_rand random(std::random_device{}());
   const int spread = 5 + 10 * attempt;
   std::this_thread::sleep_for(std::chrono::milliseconds(random() % spread));
 }
-
-}  // namespace
 
 SqlStatus RunTransaction(SqlDatabase& database, const std::function<SqlStatus(std::string*)>& body,
                          std::string* error) {
@@ -36,7 +29,7 @@ SqlStatus RunTransaction(SqlDatabase& database, const std::function<SqlStatus(st
       }
       database.Rollback();
     }
-    if (status != SqlStatus::kRetry || attempt + 1 >= kAttempts) return status;
+    if (status != SqlStatus::kRetry || attempt + 1 >= kTransactionAttempts) return status;
     PauseBeforeRetry(attempt);
   }
 }

@@ -52,6 +52,12 @@ class SqlDatabase {
   virtual std::optional<std::int64_t> NowMilliseconds(std::string* error) = 0;
 };
 
+// SQLite waits up to its busy timeout for each attempt; together about half a minute, longer than
+// any transaction of another station on the same file takes.
+inline constexpr int kTransactionAttempts = 15;
+// A short random pause, longer with each attempt, so that writers that met do not meet again.
+void PauseBeforeRetry(int attempt);
+
 // Runs `body` in a transaction and commits it; starts again when the database asks for a retry
 // (a busy file, a serialization failure), within a bound. The body's own failures roll back.
 SqlStatus RunTransaction(SqlDatabase& database, const std::function<SqlStatus(std::string*)>& body,

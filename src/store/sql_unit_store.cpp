@@ -54,16 +54,19 @@ std::optional<std::vector<std::string>> SqlUnitStore::PoolColumns(const std::str
 }
 
 bool SqlUnitStore::StartUnit(const UnitRow& unit, std::string* error) {
-  std::lock_guard lock(mutex_);
-  // A station that starts units is alive: its lease is renewed on the way.
-  if (!run_id_.empty()) RunLedger(*database_).Renew(run_id_, nullptr);
-  return Done(UnitRecords(*database_).Start(unit, error));
+  const bool started = Done(group_.Run([&](std::string* problem) { return UnitRecords(*database_).Start(unit, problem); },
+                                       error));
+  // A station that starts units is alive: its lease is renewed on the way, now and then.
+  const auto now = std::chrono::steady_clock::now();
+  if (started && now - last_renewal_.load() > kRenewEvery) {
+    last_renewal_ = now;
+    RenewRun(nullptr);
+  }
+  return started;
 }
 
 bool SqlUnitStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) {
-  std::lock_guard lock(mutex_);
-  return Done(RunTransaction(
-      *database_,
+  return Done(group_.Run(
       [&](std::string* problem) {
         ValueClaims claims(*database_);
         SqlStatus status = claims.Settle(unit.id, settlements, problem);
@@ -75,8 +78,9 @@ bool SqlUnitStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& s
 }
 
 ClaimResult SqlUnitStore::Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) {
-  std::lock_guard lock(mutex_);
-  ClaimResult result = ValueClaims(*database_).Claim(unit_id, run_id_, requests);
+  // The run's id is read inside the transaction, under the connection's lock.
+  ClaimResult result = ValueClaims(*database_).Claim(
+      unit_id, run_id_, requests, [this](const auto& body, std::string* error) { return group_.Run(body, error); });
   unavailable_ = result.outcome == ClaimOutcome::kUnavailable;
   return result;
 }
@@ -99,10 +103,8 @@ bool SqlUnitStore::TakeReserved(const std::string& unit_id, const std::string& r
 
 bool SqlUnitStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
                           std::string* error) {
-  std::lock_guard lock(mutex_);
-  return Done(RunTransaction(
-      *database_, [&](std::string* problem) { return ValueClaims(*database_).Settle(unit_id, settlements, problem); },
-      error));
+  return Done(group_.Run(
+      [&](std::string* problem) { return ValueClaims(*database_).Settle(unit_id, settlements, problem); }, error));
 }
 
 std::optional<BoundIdentity> SqlUnitStore::FindBoundSerial(const std::string& sn, std::string* error) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "store/commit_group.h"
 #include "store/sql_database.h"
 #include "store/unit_store.h"
 
@@ -13,7 +16,8 @@ namespace pellar {
 // where a dialect needs its own. Calls take turns on the one connection.
 class SqlUnitStore : public UnitStore {
  public:
-  explicit SqlUnitStore(std::unique_ptr<SqlDatabase> database) : database_(std::move(database)) {}
+  explicit SqlUnitStore(std::unique_ptr<SqlDatabase> database)
+      : database_(std::move(database)), group_(*database_, mutex_) {}
 
   std::string Describe() const override { return database_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override;
@@ -47,6 +51,8 @@ class SqlUnitStore : public UnitStore {
   // The last call's failure was that the database could not be reached.
   bool unavailable() const { return unavailable_; }
 
+  static constexpr std::chrono::seconds kRenewEvery{10};
+
  protected:
   // The database and the run, under the store's lock.
   SqlDatabase& database() { return *database_; }
@@ -57,8 +63,10 @@ class SqlUnitStore : public UnitStore {
  private:
   std::mutex mutex_;
   std::unique_ptr<SqlDatabase> database_;
+  CommitGroup group_;  // the writes of units that start, claim and end at once, committed together
   std::string run_id_;
-  bool unavailable_ = false;
+  std::atomic<bool> unavailable_{false};
+  std::atomic<std::chrono::steady_clock::time_point> last_renewal_{};
 };
 
 }  // namespace pellar

@@ -26,15 +26,18 @@ std::string ValueClaims::SkipLocked() const {
 }
 
 ClaimResult ValueClaims::Claim(const std::string& unit_id, const std::string& run_id,
-                               const std::vector<ClaimRequest>& requests) {
+                               const std::vector<ClaimRequest>& requests, const Transaction& transaction) {
   ClaimResult result;
   bool exhausted = false;
   std::vector<pellar::Claim> claims(requests.size());
+  const Transaction run_in = transaction ? transaction : [this](const auto& body, std::string* error) {
+    return RunTransaction(database_, body, error);
+  };
   // Pools first: a counter number drawn from a PostgreSQL sequence is spent even when the claim
   // then fails, so an empty pool should stop the claim before it draws one.
-  SqlStatus status = RunTransaction(
-      database_,
+  SqlStatus status = run_in(
       [&](std::string* problem) {
+        exhausted = false;
         for (auto kind : {ClaimRequest::Kind::kPool, ClaimRequest::Kind::kCounter}) {
           for (std::size_t i = 0; i < requests.size(); ++i) {
             if (requests[i].kind != kind) continue;

@@ -15,8 +15,13 @@ class ValueClaims {
  public:
   explicit ValueClaims(SqlDatabase& database) : database_(database) {}
 
-  // All of the requests for the unit, in one transaction; `run_id` may be empty.
-  ClaimResult Claim(const std::string& unit_id, const std::string& run_id, const std::vector<ClaimRequest>& requests);
+  // How a claim's statements are run in a transaction: RunTransaction, or a group of calls.
+  using Transaction = std::function<SqlStatus(const std::function<SqlStatus(std::string*)>&, std::string*)>;
+
+  // All of the requests for the unit, in one transaction (its own unless `transaction` is given);
+  // `run_id` may be empty.
+  ClaimResult Claim(const std::string& unit_id, const std::string& run_id, const std::vector<ClaimRequest>& requests,
+                    const Transaction& transaction = {});
   // Gives claimed values their fates. Runs inside the caller's transaction.
   SqlStatus Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error);
   // Claims up to `count` values of one source for the run as reserved (held by the station, no

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -91,6 +92,48 @@ TEST_P(ConcurrencyTest, ProcessesClaimingAtOnceNeverBindOneValueTwice) {
   }
   ExpectNoValueTwice(*store, claimed);
   EXPECT_EQ(StatusOf(*store, "cmei").bound + StatusOf(*store, "cmei").free, 70);
+}
+
+// A station's units share one store: the calls that meet commit together, and a claim that finds
+// the counter empty after it took a pool row undoes only its own work, in a group of others.
+TEST_P(ConcurrencyTest, UnitsOfOneStationAtOnceCommitTogetherAndAFailedClaimUndoesOnlyItself) {
+  auto store = Open();
+  DefineSources(*store, 20, 40);
+  std::string error;
+  const StationRun run = ThisRun("line3");
+  ASSERT_TRUE(store->BeginRun(run, &error)) << error;
+  constexpr int kUnits = 32;
+  std::vector<std::string> bound(kUnits);
+  std::vector<ClaimOutcome> outcomes(kUnits);
+  std::vector<std::thread> units;
+  for (int unit = 0; unit < kUnits; ++unit) {
+    units.emplace_back([&, unit] {
+      std::string problem;
+      const UnitRow row = RunningUnit("u" + std::to_string(unit), run.run_id);
+      if (!store->StartUnit(row, &problem)) return;
+      ClaimResult claimed = store->Claim(row.id, {kCmei, kSerial});
+      outcomes[unit] = claimed.outcome;
+      std::vector<Settlement> settlements;
+      for (const Claim& claim : claimed.claims) settlements.push_back({claim, ValueFate::kBound});
+      if (claimed.outcome == ClaimOutcome::kClaimed) bound[unit] = claimed.claims[1].values.at("");
+      store->EndUnit(Ended(row, claimed.outcome == ClaimOutcome::kClaimed ? "passed" : "failed", bound[unit]),
+                     settlements, &problem);
+    });
+  }
+  for (std::thread& unit : units) unit.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ClaimOutcome::kClaimed), 20);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ClaimOutcome::kExhausted), kUnits - 20);
+  std::set<std::string> serials(bound.begin(), bound.end());
+  serials.erase("");
+  EXPECT_EQ(serials.size(), 20U);
+  const SourceStatus rows = StatusOf(*store, "cmei");
+  EXPECT_EQ(rows.bound, 20);
+  EXPECT_EQ(rows.free, 20);  // the exhausted claims' rows went back with their savepoints
+  EXPECT_EQ(rows.claimed + rows.void_count, 0);
+  std::optional<std::vector<UnitRow>> ended = store->Units({}, &error);
+  ASSERT_TRUE(ended) << error;
+  EXPECT_EQ(ended->size(), static_cast<std::size_t>(kUnits));
+  for (const UnitRow& unit : *ended) EXPECT_NE(unit.result, "running") << unit.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
