@@ -129,6 +129,7 @@ std::vector<std::string> FrameLines(const std::vector<UnitSnapshot>& units, cons
   std::size_t name_width = 0;
   for (const UnitSnapshot& unit : units) name_width = std::max(name_width, DisplayWidth(SlotName(unit)));
   std::vector<std::string> lines;
+  lines.reserve(shown.size() + 2);
   for (std::size_t index : shown) lines.push_back(SlotLine(units[index], name_width, columns));
   if (!hidden.empty()) lines.push_back(FitToWidth(NotShownLine(hidden), columns));
   lines.push_back(FitToWidth(SummaryLine(counters), columns));

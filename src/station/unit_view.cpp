@@ -27,9 +27,10 @@ UnitSnapshot ViewAt(const UnitSnapshot& unit, double now_ms) {
   if (unit.state != UnitState::kRunning) return view;
   if (unit.activity == UnitActivity::kUnpacking) {
     const double pause_left_ms = std::max(0.0, times.pause_ends_ms - now_ms);
-    view.unpacking_seconds_left = static_cast<int>(std::ceil(pause_left_ms / 1000));
+    // At least 1 s while the unit still waits: "0 s" would say the pause is over.
+    view.unpacking_seconds_left = std::max(1, static_cast<int>(std::ceil(pause_left_ms / 1000)));
     const double after = SecondsLeft(unit, unit.rate);
-    if (after >= 0) view.seconds_left = after + pause_left_ms / 1000;
+    if (after >= 0) view.seconds_left = after + std::max(pause_left_ms, 1.0) / 1000;
     return view;
   }
   view.stalled = times.moved_ms >= 0 && now_ms - times.moved_ms >= kStalledAfterMs;

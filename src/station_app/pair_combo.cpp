@@ -19,7 +19,9 @@ DevicePair PairOfKey(int key) {
 PairCombo::PairCombo(PairSource source, QWidget* parent)
     : QComboBox(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("match"));
-  setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // A long product name must not widen the window: the combo keeps its width and cuts the text.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(26);
   setPlaceholderText(QStringLiteral("choose the devices to flash"));
   connect(this, &QComboBox::activated, this, [this](int index) {
     if (index >= 0) emit PairChosen(PairOfKey(itemData(index).toInt()));
@@ -36,10 +38,11 @@ void PairCombo::Refresh() {
   blockSignals(true);
   clear();
   bool current_listed = false;
+  // No count of devices: the list is looked up when the operator opens it, and a count would go
+  // stale beside the header's live one. "(none attached)" still warns of a wrong choice.
   for (const AttachedPair& attached : pairs) {
-    AddPair(attached.pair, QStringLiteral("%1 (%2 attached)")
-                               .arg(QString::fromStdString(attached.product))
-                               .arg(attached.count));
+    AddPair(attached.pair, attached.count > 0 ? QString::fromStdString(attached.product)
+                                              : QStringLiteral("(none attached)"));
     current_listed = current_listed || (current && PairKey(*current) == PairKey(attached.pair));
   }
   if (current && !current_listed) AddPair(*current, QStringLiteral("(none attached)"));

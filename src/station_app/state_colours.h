@@ -6,12 +6,14 @@
 
 namespace pellar {
 
-// A tile's colours for a state: strong enough to read from across the room, with text that stays
-// legible on them.
+// A tile's colours for its slot: strong enough to read from across the room, with text that
+// stays legible on them. An ended unit whose device was removed keeps its state's hue, paler: the
+// result is still there to read, the unit no longer in the socket. A unit unplugged during its
+// update stays in a strong failure colour until it is cleared or replaced.
 struct StateColours {
   QColor background;
   QColor text;
 };
-StateColours ColoursOf(UnitState state);
+StateColours ColoursOf(UnitState state, bool attached = true);
 
 }  // namespace pellar

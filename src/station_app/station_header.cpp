@@ -6,39 +6,39 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "elided_label.h"
 #include "unit_text.h"
 
 namespace pellar {
 namespace {
 
-QLabel* NewLabel(const char* name) {
-  auto* label = new QLabel;
+ElidedLabel* NewLabel(const char* name) {
+  auto* label = new ElidedLabel;
   label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
   return label;
-}
-
-void SetText(QLabel* label, const QString& text) {
-  if (label->text() != text) label->setText(text);
 }
 
 }  // namespace
 
+// Two rows, so that the tiles keep the height: what is sent and to which devices; where it is
+// recorded and how the station fares, in large letters.
 StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWidget(parent) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->setVerticalSpacing(4);
+  grid->setVerticalSpacing(2);
   list_name_ = NewLabel("listName");
-  list_summary_ = NewLabel("listSummary");
+  list_summary_ = new QLabel;
+  list_summary_->setObjectName(QStringLiteral("listSummary"));
   choose_list_ = new QPushButton(QStringLiteral("&Choose list…"));
   choose_list_->setObjectName(QStringLiteral("chooseList"));
   pair_combo_ = new PairCombo(std::move(pairs));
   ports_ = NewLabel("ports");
   record_ = NewLabel("record");
-  record_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  counters_ = NewLabel("counters");
+  counters_ = new QLabel;
+  counters_->setObjectName(QStringLiteral("counters"));
+  counters_->setTextFormat(Qt::PlainText);
   QFont big = counters_->font();
-  big.setPointSizeF(big.pointSizeF() * 1.5);
+  big.setPointSizeF(big.pointSizeF() * 1.4);
   big.setBold(true);
   counters_->setFont(big);
 
@@ -50,27 +50,27 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   grid->addWidget(list_name_, 0, 1);
   grid->addWidget(list_summary_, 0, 2);
   grid->addWidget(choose_list_, 0, 3);
-  grid->addWidget(match_caption, 1, 0);
-  grid->addWidget(pair_combo_, 1, 1);
-  grid->addWidget(ports_, 1, 2, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Record:")), 2, 0);
-  grid->addWidget(record_, 2, 1, 1, 3);
-  grid->addWidget(counters_, 0, 4, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
-  grid->setColumnStretch(4, 1);
+  grid->addWidget(match_caption, 0, 4);
+  grid->addWidget(pair_combo_, 0, 5);
+  grid->addWidget(ports_, 0, 6);
+  grid->addWidget(new QLabel(QStringLiteral("Record:")), 1, 0);
+  grid->addWidget(record_, 1, 1, 1, 3);
+  grid->addWidget(counters_, 1, 4, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(6, 2);
   ShowList(nullptr);
   ShowCounters({});
 }
 
 void StationHeader::ShowList(const LoadedUpdate* update) {
   if (update == nullptr) {
-    list_name_->setText(QStringLiteral("none chosen"));
-    list_name_->setToolTip({});
+    list_name_->SetText(QStringLiteral("none chosen"));
     list_summary_->clear();
     list_summary_->setToolTip({});
     return;
   }
   const QString path = QString::fromStdString(update->list_path);
-  list_name_->setText(QFileInfo(path).fileName());
+  list_name_->SetText(QFileInfo(path).fileName());
   list_name_->setToolTip(path);
   list_summary_->setText(QString::fromStdString(ListSummary(*update)));
   list_summary_->setToolTip(QString::fromStdString(ListDetails(*update)));
@@ -82,13 +82,16 @@ void StationHeader::ShowMatch(const std::optional<DevicePair>& match,
   std::string text = "in any port";
   if (!ports.empty()) {
     text = "in ports ";
-    for (std::size_t i = 0; i < ports.size(); ++i) text += (i > 0 ? ", " : "") + ports[i].port;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      text += (i > 0 ? ", " : "") + ports[i].port;
+      if (!ports[i].label.empty()) text += "=" + ports[i].label;
+    }
   }
-  ports_->setText(QString::fromStdString(text));
+  ports_->SetText(QString::fromStdString(text));
 }
 
 void StationHeader::ShowRecord(const std::string& path, const std::string& problem) {
-  record_->setText(QString::fromStdString(problem.empty() ? path : problem));
+  record_->SetText(QString::fromStdString(problem.empty() ? path : problem));
   // A record that cannot be written is the station's most urgent news: the whole header turns red.
   QPalette palette = parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
   if (!problem.empty()) {
@@ -100,7 +103,8 @@ void StationHeader::ShowRecord(const std::string& path, const std::string& probl
 }
 
 void StationHeader::ShowCounters(const StationCounters& counters) {
-  SetText(counters_, QString::fromStdString(CountersLine(counters)));
+  const QString text = QString::fromStdString(CountersLine(counters));
+  if (counters_->text() != text) counters_->setText(text);
 }
 
 }  // namespace pellar

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace pellar {
 
+class ElidedLabel;
+
 // What the station works with and how it fares: the update list (name, files, total size, each
 // file's SHA-256 on hover), the devices it flashes, the counters and the record file.
 class StationHeader final : public QWidget {
@@ -30,12 +32,12 @@ class StationHeader final : public QWidget {
   QPushButton* choose_list_button() const { return choose_list_; }
 
  private:
-  QLabel* list_name_;
+  ElidedLabel* list_name_;
   QLabel* list_summary_;
   QPushButton* choose_list_;
   PairCombo* pair_combo_;
-  QLabel* ports_;
-  QLabel* record_;
+  ElidedLabel* ports_;
+  ElidedLabel* record_;
   QLabel* counters_;
 };
 

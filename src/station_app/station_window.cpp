@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,12 +15,40 @@
 #include "shared_ui/app_icon.h"
 #include "shared_ui/file_chooser.h"
 #include "shared_ui/message_box.h"
+#include "elided_label.h"
 #include "station_header.h"
+#include "station_status.h"
 #include "tile_grid.h"
 #include "unit_text.h"
 
 namespace pellar {
 namespace {
+
+QPushButton* NewButton(const char* text, const char* name) {
+  auto* button = new QPushButton(QString::fromLatin1(text));
+  button->setObjectName(QString::fromLatin1(name));
+  button->setMinimumWidth(100);
+  return button;
+}
+
+enum class ListChange { kKeepCounters, kResetCounters, kCancel };
+
+// Asked before another list is chosen, in the look of the program's message boxes.
+ListChange AskListChange(QWidget* parent) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Pellar"),
+                  QStringLiteral("Choose another update list?\nUnits started from now on get it; the tiles "
+                                 "keep their results. Keep the counters, or start them from zero?"),
+                  QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* keep = box.addButton(QStringLiteral("Keep the counters"), QMessageBox::AcceptRole);
+  QPushButton* reset = box.addButton(QStringLiteral("Reset the counters"), QMessageBox::DestructiveRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(keep);
+  box.exec();
+  if (box.clickedButton() == keep) return ListChange::kKeepCounters;
+  if (box.clickedButton() == reset) return ListChange::kResetCounters;
+  return ListChange::kCancel;
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -34,38 +63,43 @@ StationWindow::StationWindow(StationSession& session, QWidget* parent)
   setWindowTitle(QStringLiteral("Pellar Station"));
   setWindowIcon(ApplicationIcon());
   header_ = new StationHeader([&session] { return session.AttachedPairs(); });
-  start_ = new QPushButton(QStringLiteral("Start"));
-  start_->setObjectName(QStringLiteral("start"));
+  start_ = NewButton("Start", "start");
   auto_start_ = new QCheckBox(QStringLiteral("Start when a device is plugged in"));
   auto_start_->setObjectName(QStringLiteral("autoStart"));
-  stop_ = new QPushButton(QStringLiteral("Stop"));
-  stop_->setObjectName(QStringLiteral("stop"));
-  status_ = new QLabel;
+  stop_ = NewButton("Stop", "stop");
+  retry_ = NewButton("Retry failed", "retryFailed");
+  retry_->setToolTip(QStringLiteral("Flash the failed and cancelled units still attached again"));
+  clear_ended_ = NewButton("Clear all ended", "clearEnded");
+  clear_ended_->setToolTip(QStringLiteral("Clear the results of every unit that was removed"));
+  status_ = new ElidedLabel;
   status_->setObjectName(QStringLiteral("status"));
-  status_->setTextFormat(Qt::PlainText);
   tiles_ = new TileGrid;
-  for (QPushButton* button : {start_, stop_}) button->setMinimumWidth(110);
 
   auto* controls = new QHBoxLayout;
-  controls->addWidget(start_);
-  controls->addWidget(auto_start_);
-  controls->addWidget(stop_);
+  for (QWidget* control : std::initializer_list<QWidget*>{start_, auto_start_, stop_, retry_, clear_ended_})
+    controls->addWidget(control);
   controls->addSpacing(16);
   controls->addWidget(status_, 1);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(6);
   layout->addWidget(header_);
   layout->addLayout(controls);
   layout->addWidget(tiles_, 1);
   setTabOrder(start_, auto_start_);
   setTabOrder(auto_start_, stop_);
-  setTabOrder(stop_, header_->choose_list_button());
+  setTabOrder(stop_, retry_);
+  setTabOrder(retry_, clear_ended_);
+  setTabOrder(clear_ended_, tiles_);
+  setTabOrder(tiles_, header_->choose_list_button());
   setTabOrder(header_->choose_list_button(), header_->pair_combo());
 
   connect(start_, &QPushButton::clicked, this, &StationWindow::Start);
   connect(stop_, &QPushButton::clicked, this, &StationWindow::StopUnits);
+  connect(retry_, &QPushButton::clicked, this, &StationWindow::RetryFailed);
+  connect(clear_ended_, &QPushButton::clicked, this, &StationWindow::ClearEnded);
   connect(auto_start_, &QCheckBox::toggled, this, &StationWindow::SetAutoStart);
+  connect(tiles_, &TileGrid::ClearRequested, this, &StationWindow::Clear);
   connect(header_->choose_list_button(), &QPushButton::clicked, this, &StationWindow::ChooseList);
   connect(header_->pair_combo(), &PairCombo::PairChosen, this, &StationWindow::ChooseMatch);
   connect(&poll_, &QTimer::timeout, this, &StationWindow::Refresh);
@@ -109,38 +143,66 @@ void StationWindow::Refresh() {
     shown_record_problem_ = problem;
     header_->ShowRecord(session_.record_path(), problem);
   }
-  start_->setEnabled(station != nullptr && !closing_);
+  const bool open = station != nullptr && !closing_;
+  start_->setEnabled(open);
   stop_->setEnabled(counters.running > 0);
+  retry_->setEnabled(open && AnyToRetry(units));
+  clear_ended_->setEnabled(open && AnyToClear(units));
+  // Another list only between runs, never in the middle of one.
+  header_->choose_list_button()->setEnabled(!closing_ && counters.running == 0);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
     const QSignalBlocker quiet(auto_start_);  // the engine turned it off (Stop)
     auto_start_->setChecked(station->AutoStart());
   }
-  auto_start_->setEnabled(station != nullptr && !closing_);
-  ShowStatus(counters, units.size());
+  auto_start_->setEnabled(open);
+  ShowStatus(counters, units);
   // Queued: a poll may run inside a close that is being decided.
   if (closing_ && counters.running == 0) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void StationWindow::ShowStatus(const StationCounters& counters, std::size_t slot_count) {
-  QString text;
+void StationWindow::ShowStatus(const StationCounters& counters, const std::vector<UnitSnapshot>& units) {
+  std::string text;
   if (closing_) {
-    text = QStringLiteral("Stopping: the window closes once every unit has ended.");
+    text = "Stopping: the window closes once every unit has ended.";
   } else if (!session_.RecordProblem().empty()) {
-    text = QString::fromStdString(session_.RecordProblem());
-  } else if (session_.update() == nullptr) {
-    text = QStringLiteral("Choose an update list.");
-  } else if (!session_.match()) {
-    text = QStringLiteral("Choose the devices to flash.");
-  } else if (slot_count == 0) {
-    text = QString::fromStdString("No device " + PairText(*session_.match()) + " is attached.");
-  } else if (counters.running == 0 && !auto_start_->isChecked()) {
-    text = QStringLiteral("Press Start to flash every idle device.");
+    text = session_.RecordProblem();
+  } else if (!note_.empty() && note_shown_.isValid() && note_shown_.elapsed() < kNoteMs) {
+    text = note_;
+  } else {
+    text = StatusText({session_.update() != nullptr, session_.match(), auto_start_->isChecked(),
+                       tiles_->AllInView(), counters, &units});
   }
-  if (status_->text() != text) status_->setText(text);
+  status_->SetText(QString::fromStdString(text));
+}
+
+void StationWindow::Note(const std::string& text) {
+  note_ = text;
+  note_shown_.start();
 }
 
 void StationWindow::Start() {
-  if (Station* station = session_.station()) station->StartIdle();
+  Station* station = session_.station();
+  if (station == nullptr) return;
+  if (station->StartIdle() == 0 && session_.RecordProblem().empty())
+    Note(NothingToStartText(station->Counters(), station->Snapshot(), *session_.match()));
+  Refresh();
+}
+
+void StationWindow::RetryFailed() {
+  if (Station* station = session_.station()) station->RetryFailed();
+  Refresh();
+}
+
+void StationWindow::Clear(const std::string& key) {
+  Station* station = session_.station();
+  if (station == nullptr) return;
+  if (!station->Clear(key))
+    Note("Only the result of a unit that was removed can be cleared; " + key + " holds none.");
+  Refresh();
+}
+
+void StationWindow::ClearEnded() {
+  if (Station* station = session_.station()) station->ClearEnded();
   Refresh();
 }
 
@@ -156,19 +218,40 @@ void StationWindow::SetAutoStart(bool on) {
 }
 
 void StationWindow::ChooseList() {
+  // The station keeps its tiles and counters; the operator says whether the counters start anew.
+  bool reset_counters = false;
+  if (session_.update() != nullptr && session_.station() != nullptr) {
+    const ListChange change = AskListChange(this);
+    if (change == ListChange::kCancel) return;
+    reset_counters = change == ListChange::kResetCounters;
+  }
   const QString directory = session_.update() == nullptr
                                 ? QString()
                                 : QFileInfo(QString::fromStdString(session_.update()->list_path)).absolutePath();
   const QString path = ChooseExistingFile(this, FileEntry::kTextFiles, directory);
   if (path.isEmpty()) return;
   std::vector<std::string> problems;
-  if (!session_.ChooseList(path.toStdString(), &problems))
+  if (!session_.ChooseList(path.toStdString(), &problems)) {
     ShowMessageBox(this, "The update list cannot be sent:" + Joined(problems));
+  } else if (reset_counters && session_.station() != nullptr) {
+    session_.station()->ResetCounters();
+  }
   ShowSetup();
   Refresh();
 }
 
 void StationWindow::ChooseMatch(DevicePair pair) {
+  if (session_.NeedsConfirmation(pair)) {
+    const std::string question =
+        "Flash every attached device " + PairText(pair) + "?\n" +
+        "It was not given with --match. Make sure these are the units to flash, not a keyboard or "
+        "mouse of this computer.";
+    if (!AskYesNo(this, question)) {
+      ShowSetup();  // the combo shows the earlier choice again
+      return;
+    }
+    session_.Confirm(pair);
+  }
   std::string problem;
   if (!session_.ChooseMatch(pair, &problem)) ShowMessageBox(this, problem);
   ShowSetup();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 #include "station_session.h"
 
@@ -11,6 +15,7 @@ class QPushButton;
 
 namespace pellar {
 
+class ElidedLabel;
 class StationHeader;
 class TileGrid;
 
@@ -41,22 +46,33 @@ class StationWindow final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // How long the answer to an operator's action stays in the status line.
+  static constexpr int kNoteMs = 6000;
+
   void Start();
   void StopUnits();
+  void RetryFailed();
+  void Clear(const std::string& key);
+  void ClearEnded();
   void SetAutoStart(bool on);
   void ChooseList();
   void ChooseMatch(DevicePair pair);
   void ShowSetup();
-  void ShowStatus(const StationCounters& counters, std::size_t slot_count);
+  void ShowStatus(const StationCounters& counters, const std::vector<UnitSnapshot>& units);
+  void Note(const std::string& text);
 
   StationSession& session_;
   StationHeader* header_;
   QPushButton* start_;
   QCheckBox* auto_start_;
   QPushButton* stop_;
-  QLabel* status_;
+  QPushButton* retry_;
+  QPushButton* clear_ended_;
+  ElidedLabel* status_;
   TileGrid* tiles_;
   QTimer poll_;
+  std::string note_;
+  QElapsedTimer note_shown_;
   std::string shown_record_problem_;
   bool closing_ = false;
   bool painted_ = false;

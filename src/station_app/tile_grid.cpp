@@ -1,70 +1,82 @@
 #include "tile_grid.h"
 
-#include <QGridLayout>
-#include <QResizeEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
 
 #include <algorithm>
-#include <set>
+#include <cmath>
 
 #include "unit_tile.h"
 
 namespace pellar {
 namespace {
 
-constexpr int kTileMinWidth = 300;
-constexpr int kSpacing = 6;
+// Tiles read best about twice as wide as high.
+constexpr double kAspect = 2.0;
+
+struct GridShape {
+  int columns = 1;
+  int rows = 1;
+  QSize tile;
+};
+
+// The columns that make the tiles largest in `room` while none is smaller than the least tile;
+// when no number of columns does, as many as the width holds, and the rest scrolls.
+GridShape ShapeFor(int count, QSize room, QSize least) {
+  GridShape best;
+  double best_size = -1;
+  const int spacing = TileGrid::kSpacing;
+  for (int columns = 1; columns <= std::max(count, 1); ++columns) {
+    const int rows = (count + columns - 1) / columns;
+    const QSize tile((room.width() - (columns - 1) * spacing) / columns,
+                     (room.height() - (rows - 1) * spacing) / std::max(rows, 1));
+    if (tile.width() < least.width() || tile.height() < least.height()) continue;
+    const double size = std::min(tile.width() / kAspect, static_cast<double>(tile.height()));
+    if (size > best_size) best = {columns, rows, tile}, best_size = size;
+  }
+  if (best_size >= 0) {
+    // Few tiles need not stretch to the whole height: no taller than wide.
+    best.tile.setHeight(std::min(best.tile.height(), best.tile.width()));
+    return best;
+  }
+  best.columns = std::max(1, (room.width() + spacing) / (least.width() + spacing));
+  best.rows = (count + best.columns - 1) / best.columns;
+  best.tile = QSize((room.width() - (best.columns - 1) * spacing) / best.columns, least.height());
+  return best;
+}
 
 }  // namespace
 
 TileGrid::TileGrid(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("tiles"));
-  setWidgetResizable(true);
-  // Tab reaches the tiles, to scroll them by keyboard: a frame, drawn in the highlight colour
-  // while they have the focus, shows it without moving them.
-  setFrameStyle(QFrame::Box | QFrame::Plain);
-  setLineWidth(2);
-  ShowFocus(false);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
   area_ = new QWidget;
-  layout_ = new QGridLayout(area_);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(kSpacing);
   setWidget(area_);
 }
 
-// A slot's key: its port, numbered when a device has several HID interfaces and so several slots
-// in one port.
-std::vector<std::string> TileGrid::KeysOf(const std::vector<UnitSnapshot>& units) {
-  std::vector<std::string> keys;
-  std::map<std::string, int> seen;
-  for (const UnitSnapshot& unit : units) {
-    const int earlier = seen[unit.port]++;
-    keys.push_back(earlier == 0 ? unit.port : unit.port + "#" + std::to_string(earlier + 1));
-  }
-  return keys;
-}
-
 void TileGrid::Show(const std::vector<UnitSnapshot>& units) {
-  std::vector<std::string> order = KeysOf(units);
+  std::vector<std::string> order;
+  order.reserve(units.size());
+  for (const UnitSnapshot& unit : units) order.push_back(unit.slot);
   if (order != order_) {
-    std::set<std::string> kept(order.begin(), order.end());
-    for (auto it = tiles_.begin(); it != tiles_.end();) {
-      if (kept.contains(it->first)) {
-        ++it;
-        continue;
-      }
-      delete it->second;
-      it = tiles_.erase(it);
-    }
     for (const std::string& key : order) {
       if (tiles_.contains(key)) continue;
       auto* tile = new UnitTile(area_);
       tile->setObjectName(QString::fromStdString("tile " + key));
+      connect(tile, &UnitTile::ClearRequested, this, [this, key] { emit ClearRequested(key); });
+      connect(tile, &UnitTile::Chosen, this, [this, key] {
+        SetCurrent(key);
+        setFocus(Qt::MouseFocusReason);
+      });
+      tile->show();
       tiles_[key] = tile;
     }
-    order_ = std::move(order);
+    order_ = std::move(order);  // slots are never removed: a key seen stays
     Arrange();
   }
-  for (std::size_t i = 0; i < units.size(); ++i) tiles_.at(order_[i])->Show(units[i]);
+  for (const UnitSnapshot& unit : units) tiles_.at(unit.slot)->Show(unit);
 }
 
 UnitTile* TileGrid::TileOf(const std::string& key) const {
@@ -72,45 +84,75 @@ UnitTile* TileGrid::TileOf(const std::string& key) const {
   return found == tiles_.end() ? nullptr : found->second;
 }
 
-int TileGrid::ColumnsFor(int width) const {
-  const int fitting = std::max(1, (width + kSpacing) / (kTileMinWidth + kSpacing));
-  return std::min(fitting, std::max(1, static_cast<int>(order_.size())));
-}
+bool TileGrid::AllInView() const { return area_->height() <= viewport()->height(); }
 
-void TileGrid::ShowFocus(bool focused) {
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::WindowText, focused ? palette.color(QPalette::Highlight)
-                                                 : palette.color(QPalette::Window));
-  setPalette(palette);
-}
-
-void TileGrid::focusInEvent(QFocusEvent* event) {
-  QScrollArea::focusInEvent(event);
-  ShowFocus(true);
-}
-
-void TileGrid::focusOutEvent(QFocusEvent* event) {
-  QScrollArea::focusOutEvent(event);
-  ShowFocus(false);
+void TileGrid::SetCurrent(const std::string& key) {
+  if (UnitTile* old = TileOf(current_)) old->SetCurrent(false);
+  current_ = key;
+  if (UnitTile* tile = TileOf(current_)) {
+    tile->SetCurrent(hasFocus());
+    ensureWidgetVisible(tile, 0, 0);
+  }
 }
 
 void TileGrid::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
-  if (ColumnsFor(viewport()->width()) != columns_) Arrange();
+  Arrange();
 }
 
 void TileGrid::Arrange() {
-  while (layout_->count() > 0) delete layout_->takeAt(0);
-  for (int row = 0; row < layout_->rowCount(); ++row) layout_->setRowStretch(row, 0);  // before: more rows
-  columns_ = ColumnsFor(viewport()->width());
   const int count = static_cast<int>(order_.size());
-  for (int i = 0; i < count; ++i)
-    layout_->addWidget(tiles_.at(order_[static_cast<std::size_t>(i)]), i / columns_, i % columns_);
-  // Few tiles grow up to their largest height, easier to read from afar; what is left stays below.
-  const int rows = (count + columns_ - 1) / columns_;
-  for (int row = 0; row < rows; ++row) layout_->setRowStretch(row, 1);
-  layout_->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), rows, 0);
-  layout_->setRowStretch(rows, 0);
+  const QSize least(UnitTile::kMinimumWidth, UnitTile::CompactHeight(font()));
+  QSize room = viewport()->size();
+  GridShape shape = ShapeFor(count, room, least);
+  if (shape.rows * (shape.tile.height() + kSpacing) - kSpacing > room.height()) {
+    // It scrolls after all: the scroll bar takes its width.
+    room.setWidth(room.width() - verticalScrollBar()->sizeHint().width());
+    shape = ShapeFor(count, QSize(room.width(), 0), least);
+  }
+  columns_ = shape.columns;
+  for (int i = 0; i < count; ++i) {
+    const int column = i % shape.columns;
+    const int row = i / shape.columns;
+    tiles_.at(order_[static_cast<std::size_t>(i)])
+        ->setGeometry(column * (shape.tile.width() + kSpacing), row * (shape.tile.height() + kSpacing),
+                      shape.tile.width(), shape.tile.height());
+  }
+  area_->resize(room.width(), std::max(0, shape.rows * (shape.tile.height() + kSpacing) - kSpacing));
+}
+
+void TileGrid::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left: MoveCurrent(-1); return;
+    case Qt::Key_Right: MoveCurrent(1); return;
+    case Qt::Key_Up: MoveCurrent(-columns_); return;
+    case Qt::Key_Down: MoveCurrent(columns_); return;
+    case Qt::Key_Home: MoveCurrent(-TileCount()); return;
+    case Qt::Key_End: MoveCurrent(TileCount()); return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+      if (!current_.empty()) emit ClearRequested(current_);
+      return;
+    default: QScrollArea::keyPressEvent(event);
+  }
+}
+
+void TileGrid::MoveCurrent(int step) {
+  if (order_.empty()) return;
+  const auto at = std::find(order_.begin(), order_.end(), current_);
+  const int index = at == order_.end() ? 0 : static_cast<int>(at - order_.begin()) + step;
+  SetCurrent(order_[static_cast<std::size_t>(std::clamp(index, 0, TileCount() - 1))]);
+}
+
+void TileGrid::focusInEvent(QFocusEvent* event) {
+  QScrollArea::focusInEvent(event);
+  if (current_.empty() && !order_.empty()) current_ = order_.front();
+  if (UnitTile* tile = TileOf(current_)) tile->SetCurrent(true);
+}
+
+void TileGrid::focusOutEvent(QFocusEvent* event) {
+  QScrollArea::focusOutEvent(event);
+  if (UnitTile* tile = TileOf(current_)) tile->SetCurrent(false);
 }
 
 }  // namespace pellar

@@ -8,41 +8,50 @@
 
 #include "station/unit_state.h"
 
-class QGridLayout;
-
 namespace pellar {
 
 class UnitTile;
 
-// The station's slots as tiles, in the order they appeared, in as many columns as the width
-// holds. Up to 16 tiles fit a 1366×768 screen; more scroll.
+// The station's slots as tiles in port order, each in its place: as many columns and rows as make
+// the tiles largest while every slot shows at once, down to small tiles of label, state, bar and
+// result (64 of them on a 1366×768 screen). Only a station too large for that scrolls.
+// The keyboard moves a current tile with the arrow keys; Delete clears its result.
 class TileGrid final : public QScrollArea {
   Q_OBJECT
 
  public:
+  static constexpr int kSpacing = 4;
+
   explicit TileGrid(QWidget* parent = nullptr);
-  // Adds tiles for new slots, drops those of slots that went, and shows each slot's state.
+  // Adds tiles for new slots and shows each slot's state.
   void Show(const std::vector<UnitSnapshot>& units);
-  // The tile of the first slot in the port; "PORT#2" names the second slot in one port.
+  // The tile of a slot, by its key (the port; "PORT#2" for a second device in one port).
   UnitTile* TileOf(const std::string& key) const;
   int TileCount() const { return static_cast<int>(order_.size()); }
+  // Whether every tile is in view without scrolling.
+  bool AllInView() const;
+  const std::string& CurrentKey() const { return current_; }
+  void SetCurrent(const std::string& key);
+
+ signals:
+  // The operator asked to clear the slot's result (its tile's button, or Delete).
+  void ClearRequested(const std::string& key);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  static std::vector<std::string> KeysOf(const std::vector<UnitSnapshot>& units);
-  int ColumnsFor(int width) const;
-  void ShowFocus(bool focused);
   void Arrange();
+  void MoveCurrent(int step);
 
   QWidget* area_;
-  QGridLayout* layout_;
   std::map<std::string, UnitTile*> tiles_;  // by slot key
   std::vector<std::string> order_;
-  int columns_ = 0;
+  std::string current_;
+  int columns_ = 1;
 };
 
 }  // namespace pellar

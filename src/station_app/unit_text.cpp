@@ -15,32 +15,30 @@ std::string StateCaption(UnitState state) {
   return caption;
 }
 
-std::string DeviceLine(const UnitSnapshot& unit) {
-  std::string name = unit.product.empty() ? unit.manufacturer : unit.product;
-  return name.empty() ? unit.path : name + " \u00b7 " + unit.path;
-}
-
-std::string FileLine(const UnitSnapshot& unit) {
-  if (unit.file_number == 0) return {};
-  return unit.file + " (" + std::to_string(unit.file_number) + " of " +
-         std::to_string(unit.file_count) + ")";
-}
-
-std::string FiguresLine(const UnitSnapshot& unit) {
-  std::string line = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
-                     FormatBytes(static_cast<double>(unit.unit_size));
-  if (unit.state != UnitState::kRunning) return line;
-  return line + " \u00b7 " + RateText(unit) + " \u00b7 " + LeftText(unit);
-}
-
-std::string ProblemsText(const UnitSnapshot& unit) {
-  std::string text;
-  auto add = [&text](const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
-  if (UnitEnded(unit.state))
-    for (const std::string& message : unit.messages) add(message);
-  if (unit.repeat) add("flashed twice: this serial number passed before");
-  for (const std::string& warning : unit.warnings) add(warning);
-  return text;
+TileContent ContentOf(const UnitSnapshot& unit) {
+  TileContent content;
+  content.name = unit.label.empty() ? unit.slot : unit.label;
+  if (!unit.label.empty()) content.port = unit.slot;
+  content.caption = StateCaption(unit.state);
+  content.device_name = unit.product.empty() ? unit.manufacturer : unit.product;
+  content.path = unit.path;
+  content.bar = unit.state != UnitState::kEmpty;
+  content.percent = UnitPercent(unit);
+  content.result = ResultText(unit);
+  if (unit.state == UnitState::kIdle) content.result = "ready";
+  if (unit.state != UnitState::kEmpty) {
+    // The time left first: a narrow tile cuts the end of the line.
+    const std::string bytes = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
+                              FormatBytes(static_cast<double>(unit.unit_size));
+    content.figures = unit.state == UnitState::kRunning ? LeftText(unit) + " \u00b7 " + RateText(unit) + " \u00b7 " + bytes
+                                                        : bytes;
+  }
+  content.elapsed = ElapsedText(unit);
+  if (UnitEnded(unit.state)) content.problems = unit.messages;
+  if (unit.repeat) content.problems.emplace_back("flashed twice: this serial number passed before");
+  content.problems.insert(content.problems.end(), unit.warnings.begin(), unit.warnings.end());
+  content.clearable = UnitEnded(unit.state) && !unit.attached;
+  return content;
 }
 
 std::string CountersLine(const StationCounters& counters) {
@@ -50,7 +48,7 @@ std::string CountersLine(const StationCounters& counters) {
                      std::to_string(counters.running);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += " \u00b7 Yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += " \u00b7 " + pace;
-  return line;
+  return line + " \u00b7 Attached " + std::to_string(counters.attached);
 }
 
 std::string ListSummary(const LoadedUpdate& update) {

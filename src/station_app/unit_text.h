@@ -11,17 +11,27 @@ namespace pellar {
 
 // What the station window writes on a tile and in its header, kept free of the toolkit.
 
-// "IDLE", "RUNNING", "PASSED", "FAILED", "CANCELLED", "UNPLUGGED": read from across the room.
+// Everything a tile may show of its slot; how much of it fits depends on the tile's size.
+struct TileContent {
+  std::string name;         // the port's label, or the slot's key when it has none
+  std::string port;         // the slot's key beside a label; empty without one
+  std::string caption;      // "RUNNING", "PASSED", "NO DEVICE", …: read from across the room
+  std::string device_name;  // "Demo Camera"; cut first when room is short
+  std::string path;         // the HID path, always shown whole
+  bool bar = false;         // a progress bar (not for an empty slot)
+  int percent = 0;          // over every file of the unit; where it stopped, once ended
+  std::string result;       // what it does now, or what to do with it: "remove: reject"
+  std::string figures;      // "60.2 KiB of 148.4 KiB · 27.8 KiB/s · 0:07 left"
+  std::string elapsed;      // "0:35"
+  std::vector<std::string> problems;  // failure messages and warnings, one a line
+  bool clearable = false;   // an ended unit whose device is gone: the operator may clear it
+  bool operator==(const TileContent&) const = default;
+};
+TileContent ContentOf(const UnitSnapshot& unit);
+
+// "IDLE", "RUNNING", "PASSED", "FAILED", "CANCELLED", "UNPLUGGED", "NO DEVICE".
 std::string StateCaption(UnitState state);
-// "Demo Camera · sim:0".
-std::string DeviceLine(const UnitSnapshot& unit);
-// "app.bin (1 of 2)"; empty before the first file.
-std::string FileLine(const UnitSnapshot& unit);
-// "20.0 KiB of 51.0 KiB · 28.6 KiB/s · 0:12 left" while running; the bytes alone otherwise.
-std::string FiguresLine(const UnitSnapshot& unit);
-// The failure messages and warnings, one a line: shown on the tile of an ended unit.
-std::string ProblemsText(const UnitSnapshot& unit);
-// "Passed 3 · Failed 1 · Cancelled 0 · Running 2 · 41.2 units/h".
+// "Passed 3 · Failed 1 · Cancelled 0 · Running 2 · Yield 75% · 41 units/h · Attached 6".
 std::string CountersLine(const StationCounters& counters);
 // "2 files, 51.0 KiB".
 std::string ListSummary(const LoadedUpdate& update);

@@ -63,7 +63,8 @@ std::string Device(const std::string& path, const std::string& port, const std::
 class TerminalDisplayTest : public ::testing::TestWithParam<int> {
  protected:
   TerminalDisplayTest() {
-    folder_.Write("fw/app.bin", PatternBytes(3000));
+    folder_.Write("fw/app.bin", PatternBytes(50'000));  // 50 packets: about 1.8 s a unit
+    folder_.Write("fw/small.bin", PatternBytes(3000));
     folder_.Write("fw/res.lzma", PatternBytes(500));
   }
   TempDir folder_;
@@ -78,7 +79,7 @@ TEST_P(TerminalDisplayTest, StationLeavesOneLinePerSlotAndTheSummary) {
       R"({"devices":[)" + Device("/dev/hidraw4", "1-2.1") + "," +
           Device("/dev/hidraw5", "1-2.2", R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3}])") + "," +
           Device("/dev/hidraw6", "1-2.3", R"(,"rules":[{"command":"0x3200","answer":"refuse","status":1,"count":3}])") +
-          "," + Device("/dev/hidraw7", "1-2.10", R"(,"depart":60)") + "," + Device("/dev/hidraw8", "1-3") + "]}");
+          "," + Device("/dev/hidraw7", "1-2.10", R"(,"depart":900)") + "," + Device("/dev/hidraw8", "1-3") + "]}");
   TerminalRun run = RunOnTerminal({"--simulate", devices, "station", list, "--match", "1234:5678", "--once",
                                    "--ports", "1-2.1=A1,1-2.2=A2,1-2.3=A3,1-2.10=A10,1-2.4=A4"},
                                   columns, 40);
@@ -103,7 +104,7 @@ TEST_P(TerminalDisplayTest, UpdateLeavesOneLinePerFileAndItsMessages) {
   const int columns = GetParam();
   const std::string list = folder_.Write(
       "list.txt",
-      "[Update_Info]\nfile_num=2\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n"
+      "[Update_Info]\nfile_num=2\n[file1]\nfilename=fw/small.bin\nDevicefilePath=app.bin\n"
       "[file2]\nfilename=fw/res.lzma\nDevicefilePath=res.bin\n");
   const std::string devices = folder_.Write("devices.json", R"({"devices":[)" + Device("sim:0", "1-1") + "]}");
   TerminalRun run = RunOnTerminal({"--simulate", devices, "update", list}, columns, 40);
@@ -113,7 +114,7 @@ TEST_P(TerminalDisplayTest, UpdateLeavesOneLinePerFileAndItsMessages) {
   const std::vector<std::string> lines = screen.Lines();
   EXPECT_FALSE(screen.Wrapped());
   ASSERT_EQ(lines.size(), 4U) << run.output;  // a line per file, "update finish!", "update ok!"
-  EXPECT_NE(lines[0].find("app.bin"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("small.bin"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("res.lzma"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[3], "update ok!");
 }

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "device/clock.h"
-#include "painted_text.h"
 #include "sim/link_factory.h"
 #include "sim/sim_config.h"
 #include "station_session.h"
@@ -53,7 +51,8 @@ class StationBench {
   // `choose`: the list and the match 1234:5678 are chosen, as by --list and --match. `record`:
   // the record file instead of one in the bench's folder.
   explicit StationBench(const std::string& devices_json, bool choose = true,
-                        const std::string& record = "")
+                        const std::string& record = "", std::vector<StationPort> ports = {},
+                        std::vector<DevicePair> given_matches = {})
       : record_path_(record) {
     std::string error;
     std::optional<SimConfig> config = ParseSimConfig(devices_json, &error);
@@ -67,8 +66,8 @@ class StationBench {
                                "[file2]\nfilename=fw/res.lzma\nDevicefilePath=res.lzma\n");
     clock_.ThreadJoins();
     joined_ = true;
-    session_ = std::make_unique<StationSession>(MakeSimulatedLink(std::move(*config), clock_),
-                                                std::vector<pellar::StationPort>{}, record_path());
+    session_ = std::make_unique<StationSession>(MakeSimulatedLink(std::move(*config), clock_), std::move(ports),
+                                                record_path(), std::move(given_matches));
     if (choose) {
       std::vector<std::string> problems;
       if (!session_->ChooseList(list_path_, &problems)) qFatal("the list cannot be sent");
@@ -111,15 +110,28 @@ class StationBench {
     return window_->findChild<Widget*>(QString::fromLatin1(name));
   }
   UnitTile* Tile(const std::string& port) { return window_->tiles().TileOf(port); }
-  QString TileText(const std::string& port, const char* label) {
+  // What a tile shows: "state" (its caption), "port" (its name), "device" (name · path),
+  // "result", "figures", "elapsed" or "problems" (one a line).
+  QString TileText(const std::string& port, const std::string& part) {
     UnitTile* tile = Tile(port);
     if (tile == nullptr) return QStringLiteral("<no tile>");
-    QWidget* widget = tile->findChild<QWidget*>(QString::fromLatin1(label));
-    if (auto* line = qobject_cast<PaintedText*>(widget)) return line->text();
-    return qobject_cast<QLabel*>(widget)->text();
+    const TileContent& content = tile->content();
+    std::string text;
+    if (part == "state") text = content.caption;
+    if (part == "port") text = content.name;
+    if (part == "device") text = content.device_name + " \u00b7 " + content.path;
+    if (part == "result") text = content.result;
+    if (part == "figures") text = content.figures;
+    if (part == "elapsed") text = content.elapsed;
+    for (const std::string& problem : content.problems)
+      if (part == "problems") text += (text.empty() ? "" : "\n") + problem;
+    return QString::fromStdString(text);
   }
+  int TilePercent(const std::string& port) { return Tile(port)->content().percent; }
+  // The colour the tile is painted in, read from its pixels, beside its frame.
   QColor TileColour(const std::string& port) {
-    return Tile(port)->palette().color(QPalette::Window);
+    UnitTile* tile = Tile(port);
+    return tile->grab().toImage().pixelColor(3, tile->height() - 3);
   }
 
   bool ShowActive() {

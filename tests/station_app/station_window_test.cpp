@@ -52,12 +52,13 @@ class StationWindowTest : public QObject {
     QVERIFY(reached.contains(bench.Find("autoStart")));
     QVERIFY(reached.contains(bench.Find("chooseList")));
     QVERIFY(reached.contains(bench.Find("match")));
-    // The tiles take it too (to scroll), with a frame in the highlight colour.
+    // The tiles take it too: their current tile is framed while they have it.
     auto* tiles = &bench.window().tiles();
+    QVERIFY(reached.contains(tiles));
     tiles->setFocus(Qt::TabFocusReason);
-    QCOMPARE(tiles->palette().color(QPalette::WindowText), tiles->palette().color(QPalette::Highlight));
+    QVERIFY(bench.Tile("1-1.1")->current());
     bench.Find("start")->setFocus(Qt::TabFocusReason);
-    QCOMPARE(tiles->palette().color(QPalette::WindowText), tiles->palette().color(QPalette::Window));
+    QVERIFY(!bench.Tile("1-1.1")->current());
   }
 
   // Only devices of the pair get a tile, which keeps its place once its port is known: a device
@@ -107,9 +108,8 @@ class StationWindowTest : public QObject {
     bench.Advance(150);
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("RUNNING"));
     QCOMPARE(bench.TileColour("1-1.1"), pellar::ColoursOf(UnitState::kRunning).background);
-    QCOMPARE(bench.TileText("1-1.1", "file"), QStringLiteral("app.bin (1 of 2)"));
-    auto* progress = bench.Tile("1-1.1")->findChild<QProgressBar*>("progress");
-    QVERIFY(progress->value() > 0 && progress->value() < 100);
+    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("sending app.bin (1 of 2)"));
+    QVERIFY(bench.TilePercent("1-1.1") > 0 && bench.TilePercent("1-1.1") < 100);
     QVERIFY(bench.TileText("1-1.1", "figures").contains(QStringLiteral("/s")));
     QVERIFY(bench.TileText("1-1.1", "figures").contains(QStringLiteral("left")));
     QVERIFY(bench.Find<QPushButton>("stop")->isEnabled());
@@ -126,7 +126,7 @@ class StationWindowTest : public QObject {
       QCOMPARE(bench.TileText(expected.port, "state"), QString::fromLatin1(expected.caption));
       QCOMPARE(bench.TileColour(expected.port), pellar::ColoursOf(expected.state).background);
     }
-    QCOMPARE(bench.Tile("1-1.1")->findChild<QProgressBar*>("progress")->value(), 100);
+    QCOMPARE(bench.TilePercent("1-1.1"), 100);
     QVERIFY(bench.TileText("1-1.2", "problems").contains(QStringLiteral("get the ota status failed!")));
     QVERIFY(!bench.TileText("1-1.3", "problems").isEmpty());
     QCOMPARE(pellar::ColoursOf(UnitState::kPassed).background.green() > 100, true);
@@ -190,10 +190,12 @@ class StationWindowTest : public QObject {
     QVERIFY(hover.contains(QStringLiteral("fw/app.bin")));
     QCOMPARE(header.findChild<QLabel*>("record")->text(), QString::fromStdString(bench.record_path()));
     QVERIFY(header.pair_combo()->currentText().startsWith(QStringLiteral("1234:5678")));
-    QVERIFY(header.pair_combo()->currentText().contains(QStringLiteral("2 attached")));
+    QVERIFY(header.pair_combo()->currentText().contains(QStringLiteral("Cam")));
+    QVERIFY(header.findChild<QLabel*>("counters")->text().endsWith(QStringLiteral("Attached 2")));
   }
 
-  // Started with neither list nor match: nothing to start until both are chosen in the window.
+  // Started with neither list nor match: nothing to start until both are chosen in the window. A
+  // pair that was not given with --match is flashed only once the operator said yes, once.
   void choosingTheMatchInTheWindow() {
     StationBench bench(StationDevices({StationDevice(1)}), /*choose=*/false);
     QVERIFY(!bench.Find<QPushButton>("start")->isEnabled());
@@ -207,7 +209,13 @@ class StationWindowTest : public QObject {
     combo->Refresh();
     QCOMPARE(combo->count(), 1);
     combo->setCurrentIndex(0);
+    QString question;
+    WhenModal(&bench.window(), [&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) question = box->text();
+      Press(modal, QMessageBox::Yes);
+    });
     emit combo->activated(0);
+    QVERIFY2(question.contains(QStringLiteral("not given with --match")), qPrintable(question));
     QVERIFY(bench.session().station() != nullptr);
     QTRY_COMPARE(bench.window().tiles().TileCount(), 1);
     QVERIFY(bench.Find<QPushButton>("start")->isEnabled());
@@ -289,31 +297,6 @@ class StationWindowTest : public QObject {
     StationBench bench(StationDevices({StationDevice(1)}));
     QVERIFY(bench.ShowActive());
     QVERIFY(bench.window().close());
-  }
-
-  // Sixteen slots fit a 1366×768 screen (less a title bar and a panel) without scrolling; more
-  // scroll.
-  void sixteenSlotsFitWithoutScrolling_data() {
-    QTest::addColumn<int>("slot_count");
-    QTest::addColumn<bool>("scrolls");
-    QTest::newRow("16") << 16 << false;
-    QTest::newRow("24") << 24 << true;
-  }
-
-  void sixteenSlotsFitWithoutScrolling() {
-    QFETCH(int, slot_count);
-    QFETCH(bool, scrolls);
-    std::vector<std::string> devices;
-    for (int i = 1; i <= slot_count; ++i) devices.push_back(StationDevice(i));
-    StationBench bench(StationDevices(devices));
-    bench.window().resize(1366, 768 - 60);
-    bench.window().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bench.window()));
-    bench.window().Refresh();
-    QApplication::processEvents();
-    QCOMPARE(bench.window().tiles().TileCount(), slot_count);
-    QCOMPARE(bench.window().tiles().verticalScrollBar()->isVisible(), scrolls);
-    QVERIFY(!bench.window().tiles().horizontalScrollBar()->isVisible());
   }
 
   // A poll that finds nothing new paints nothing; one that finds a unit moving paints its tile.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLabel>
+
+namespace pellar {
+
+// A one-line label that never asks for more width than it is given: a text too long for its place
+// is drawn cut with "…" and shown whole in a tooltip, so that a long path or name never widens
+// the window past the screen.
+class ElidedLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(QWidget* parent = nullptr);
+  // Sets the text (plain) and its tooltip; repaints only when it changed.
+  void SetText(const QString& text);
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace pellar
