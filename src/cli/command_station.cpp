@@ -9,10 +9,12 @@
 #include "cli/cli_app.h"
 #include "cli/station_display.h"
 #include "cli/station_json_events.h"
+#include "cli/station_notices.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_size.h"
 #include "info/device_field.h"
 #include "provision/station_setup.h"
+#include "provision/store_watch.h"
 #include "station/station.h"
 #include "update/update_list.h"
 
@@ -47,25 +49,6 @@ bool ProfileConflicts(const StationCommandOptions& options, std::ostream& err) {
   return false;
 }
 
-// Says once, and again when it changes, why no new unit starts.
-class HoldNotice {
- public:
-  HoldNotice(std::ostream& err, StationJsonEvents* json) : err_(err), json_(json) {}
-  void Look(const Station& station) {
-    const std::string reason = station.Counters().hold_reason;
-    if (reason == told_) return;
-    told_ = reason;
-    if (reason.empty()) return;
-    if (json_ != nullptr) json_->Station("held", {{"reason", reason}});
-    else err_ << "pellar-cli: " << reason << '\n';
-  }
-
- private:
-  std::ostream& err_;
-  StationJsonEvents* json_;
-  std::string told_;
-};
-
 std::vector<const DeviceField*> FieldsNamed(const std::vector<std::string>& names) {
   std::vector<const DeviceField*> fields;
   for (std::string name : names) {
@@ -83,10 +66,12 @@ std::string MatchesText(const std::vector<DevicePair>& matches) {
 }
 
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
-void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, bool once) {
+void RunUntilDone(Station& station, StationDisplay& display, StationNotices& notices, const StoreWatch& watch,
+                  bool once) {
   while (true) {
+    const StoreView view = watch.View();
+    notices.Look(station, &view);
     display.Draw(station);
-    hold.Look(station);
     if (StopSignalled()) break;
     if (once) {
       if (station.WaitUntilIdleFor(kRedrawEveryMs)) break;  // at once when the last unit ends
@@ -201,12 +186,17 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     return kExitUsage;
   }
   CatchStopSignals();
-  HoldNotice hold(environment.err, options.json ? &json : nullptr);
+  StationNotices notices(display, options.json ? &json : nullptr);
+  StoreWatch watch(*setup->store, setup->status, setup->plan ? SourcesOf(*setup->plan) : std::vector<ValueSource>{},
+                   kStoreLookMs);
+  watch.LookNow();  // what the line starts with, before the first unit
+  watch.Start();
   if (options.json)
     json.Station("began", {{"profile", profile ? profile->name : ""},
                            {"profile_sha256", profile ? profile->sha256 : ""},
                            {"store", setup->store->Describe()},
-                           {"station", setup->run.station}});
+                           {"station", setup->run.station},
+                           {"store_state", StoreJson(watch.View())}});
   if (options.once) {
     station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();
@@ -221,9 +211,9 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     station.Watch();
     station.Rescan();
   }
-  RunUntilDone(station, display, hold, options.once);
+  RunUntilDone(station, display, notices, watch, options.once);
   station.End();
-  hold.Look(station);
+  notices.Look(station, nullptr);
   display.Finish(station);
   if (options.json) json.Station("summary", SummaryJson(station.Counters()));
   return PrintUnwrittenLines(environment, station, options.record_path) ? kExitRecordIncomplete

@@ -31,10 +31,7 @@ StationDisplay::StationDisplay(std::ostream& err, bool terminal, std::function<T
 void StationDisplay::OnEvent(const StationEvent& event) {
   std::lock_guard lock(mutex_);
   if (event.kind == StationEvent::Kind::kRecord) {
-    // Loud, on a terminal too: it takes the live lines' place, and they are drawn again below it.
-    if (terminal_) err_ << BackOverDrawing(size_().columns) << "\x1b[J";
-    drawn_widths_.clear();
-    err_ << "pellar-cli: " << event.text << '\n' << std::flush;
+    SayLocked("pellar-cli: " + event.text);  // loud, on a terminal too
     return;
   }
   if (terminal_) return;  // the live lines show it
@@ -44,6 +41,23 @@ void StationDisplay::OnEvent(const StationEvent& event) {
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
     err_ << " (" << event.unit.messages.front() << ')';
   err_ << '\n' << std::flush;
+}
+
+void StationDisplay::Say(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  SayLocked(line);
+}
+
+// It takes the live lines' place, and they are drawn again below it.
+void StationDisplay::SayLocked(const std::string& line) {
+  if (terminal_) err_ << BackOverDrawing(size_().columns) << "\x1b[J";
+  drawn_widths_.clear();
+  err_ << line << '\n' << std::flush;
+}
+
+void StationDisplay::SetFooter(std::vector<std::string> lines) {
+  std::lock_guard lock(mutex_);
+  footer_ = std::move(lines);
 }
 
 void StationDisplay::Draw(const Station& station) {
@@ -70,7 +84,11 @@ void StationDisplay::DrawFrame(const Station& station, bool whole) {
   std::string frame = BackOverDrawing(columns);
   size.columns = columns - 1;
   drawn_widths_.clear();
-  for (const std::string& line : FrameLines(station.Snapshot(), station.Counters(), size, whole)) {
+  // The footer's lines take rows from the slots', so that a short terminal still never scrolls.
+  size.rows = std::max(size.rows - static_cast<int>(footer_.size()), 3);
+  std::vector<std::string> lines = FrameLines(station.Snapshot(), station.Counters(), size, whole);
+  for (const std::string& footer : footer_) lines.push_back(FitToWidth(footer, static_cast<std::size_t>(size.columns)));
+  for (const std::string& line : lines) {
     frame += line + "\x1b[K\n";
     drawn_widths_.push_back(DisplayWidth(line));
   }

@@ -24,15 +24,23 @@ class StationDisplay final : public StationObserver {
   void Draw(const Station& station);
   // Draws every slot once more and leaves the lines where they are, for what is printed after.
   void Finish(const Station& station);
+  // A line of news for the operator ("pellar-cli: …"): on a terminal it goes above the live lines,
+  // which are drawn again below it.
+  void Say(const std::string& line);
+  // Lines drawn under the summary on a terminal at each drawing (the store's state); elsewhere
+  // nothing: news of the store comes by Say.
+  void SetFooter(std::vector<std::string> lines);
 
  private:
   void DrawFrame(const Station& station, bool whole);
+  void SayLocked(const std::string& line);
   // Moves the cursor back to the first line of the last drawing.
   std::string BackOverDrawing(int columns) const;
 
   std::ostream& err_;
   bool terminal_;
   std::function<TerminalSize()> size_;
+  std::vector<std::string> footer_;
   std::vector<std::size_t> drawn_widths_;  // of each line of the last drawing
   int drawn_columns_ = 0;                  // the terminal's width at the last drawing
   std::mutex mutex_;
