@@ -15,22 +15,56 @@ namespace {
 
 // Everything the command line says, checked before the toolkit needs a display, so that a mistake
 // is reported on any terminal and no device is touched. Null after a problem, told on stderr.
+// What the line flashes: the profile's list, pairs and ports, or the options'. False after a
+// problem, told on stderr.
+bool ChooseLine(const StationWindowOptions& options, const TextCodec& codec, std::optional<StationProfile>* profile,
+                std::string* list, std::vector<DevicePair>* matches, std::vector<StationPort>* ports) {
+  std::string error;
+  if (options.profile_path.empty()) {
+    *list = options.list_path;
+    ParseChoices(options, matches, ports, &error);  // checked when the options were parsed
+    return true;
+  }
+  *profile = LoadStationProfile(options.profile_path, codec, &error);
+  if (!*profile) {
+    std::cerr << "pellar-station: " << error << '\n';
+    return false;
+  }
+  *list = (*profile)->list_path;
+  *matches = (*profile)->match;
+  *ports = (*profile)->ports;
+  return true;
+}
+
+// Everything the command line says, checked before the toolkit needs a display, so that a mistake
+// is reported on any terminal and no device is touched. Null after a problem, told on stderr.
 std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options) {
   std::string error;
   // The engine's threads wait on the real clock, never on one tied to the window's event loop.
   std::unique_ptr<Link> link = MakeLink(options.link, MakeRealClock(), &error);
-  std::string record = options.record_path.empty() ? DefaultRecordPath(&error) : options.record_path;
-  if (link == nullptr || record.empty()) {
+  if (link == nullptr) {
     std::cerr << "pellar-station: " << error << '\n';
     return nullptr;
   }
+  std::optional<StationProfile> profile;
+  std::string list;
   std::vector<DevicePair> matches;
   std::vector<StationPort> ports;
-  ParseChoices(options, &matches, &ports, &error);  // checked when the options were parsed
+  if (!ChooseLine(options, link->codec(), &profile, &list, &matches, &ports)) return nullptr;
+  std::string record = options.record_path;
+  if (record.empty() && profile) record = profile->record;
+  if (record.empty()) record = DefaultRecordPath(&error);
+  std::optional<StationSetup> setup =
+      record.empty() ? std::nullopt : PrepareStation(profile ? &*profile : nullptr, options.store, &error);
+  if (!setup) {
+    std::cerr << "pellar-station: " << error << '\n';
+    return nullptr;
+  }
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
-  if (!options.list_path.empty()) {
+  session->UseStore(std::move(*setup), std::move(profile));
+  if (!list.empty()) {
     std::vector<std::string> problems;
-    if (!session->ChooseList(options.list_path, &problems)) {
+    if (!session->ChooseList(list, &problems)) {
       std::cerr << "pellar-station: the update list cannot be sent:\n";
       for (const std::string& problem : problems) std::cerr << "  " << problem << '\n';
       return nullptr;

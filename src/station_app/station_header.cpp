@@ -34,6 +34,8 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   pair_combo_ = new PairCombo(std::move(pairs));
   ports_ = NewLabel("ports");
   record_ = NewLabel("record");
+  profile_ = NewLabel("profile");
+  store_ = NewLabel("store");
   counters_ = new QLabel;
   counters_->setObjectName(QStringLiteral("counters"));
   counters_->setTextFormat(Qt::PlainText);
@@ -56,10 +58,39 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   grid->addWidget(new QLabel(QStringLiteral("Record:")), 1, 0);
   grid->addWidget(record_, 1, 1, 1, 3);
   grid->addWidget(counters_, 1, 4, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(new QLabel(QStringLiteral("Profile:")), 2, 0);
+  grid->addWidget(profile_, 2, 1, 1, 3);
+  grid->addWidget(store_, 2, 4, 1, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(6, 2);
   ShowList(nullptr);
   ShowCounters({});
+  ShowProfile({}, {});
+}
+
+void StationHeader::ShowProfile(const std::string& name, const std::string& path) {
+  profile_->SetText(name.empty() ? QStringLiteral("none: the list and devices are chosen here")
+                                 : QString::fromStdString(name));
+  profile_->setToolTip(QString::fromStdString(path));
+  const QString fixed = QStringLiteral("Set by the profile %1").arg(QString::fromStdString(name));
+  choose_list_->setToolTip(name.empty() ? QString() : fixed);
+  pair_combo_->setToolTip(name.empty() ? QString() : fixed);
+}
+
+void StationHeader::ShowStore(const StoreView& view, const std::string& hold) {
+  std::string text = "Store: " + view.store;
+  if (const std::string sources = SourcesText(view); !sources.empty()) text += " \u00b7 " + sources;
+  if (const std::string database = DatabaseText(view.state); !database.empty()) text += " \u00b7 " + database;
+  if (!hold.empty()) text = hold + " \u2014 " + text;
+  const QString shown = QString::fromStdString(text);
+  if (shown == shown_store_) return;
+  shown_store_ = shown;
+  store_->SetText(shown);
+  store_->setToolTip(shown);
+  // Amber: import or extend soon; red: units no longer get their identity.
+  const bool stopped = !hold.empty() || StoreHoldsUnits(view);
+  const char* colour = stopped ? "#c62828" : StoreNeedsAttention(view) ? "#b26a00" : nullptr;
+  store_->setStyleSheet(colour == nullptr ? QString() : QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
 }
 
 void StationHeader::ShowList(const LoadedUpdate* update) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pair_combo.h"
+#include "provision/store_watch.h"
 #include "station/station.h"
 
 class QLabel;
@@ -27,6 +28,11 @@ class StationHeader final : public QWidget {
   void ShowMatch(const std::optional<DevicePair>& match, const std::vector<StationPort>& ports);
   void ShowRecord(const std::string& path, const std::string& problem);
   void ShowCounters(const StationCounters& counters);
+  // The profile the line runs (empty: none), which fixes the list and the devices.
+  void ShowProfile(const std::string& name, const std::string& path);
+  // The unit database: each counter's and pool's values left, the factory's state, and why no
+  // new unit starts (`hold`), in amber when running low and red when units cannot go on.
+  void ShowStore(const StoreView& view, const std::string& hold);
 
   PairCombo* pair_combo() const { return pair_combo_; }
   QPushButton* choose_list_button() const { return choose_list_; }
@@ -39,6 +45,9 @@ class StationHeader final : public QWidget {
   ElidedLabel* ports_;
   ElidedLabel* record_;
   QLabel* counters_;
+  ElidedLabel* profile_;
+  ElidedLabel* store_;
+  QString shown_store_;
 };
 
 }  // namespace pellar

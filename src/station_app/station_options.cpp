@@ -28,6 +28,15 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
                  "Append one JSON line per unit to this file (default: "
                  "station-DATE.jsonl in the user's data folder)")
       ->type_name("FILE");
+  app.add_option("--profile", options.profile_path,
+                 "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
+                 "each unit is given; the window then does not let them change (not with --list, --match "
+                 "or --ports)")
+      ->type_name("FILE");
+  app.add_option("--store", options.store,
+                 "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
+                 "else ~/.local/share/pellar/pellar.db)")
+      ->type_name("LOCATION");
 }
 
 bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* matches,
@@ -53,6 +62,17 @@ std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::s
   } catch (const CLI::ParseError& error) {
     *status = app.exit(error, out, err) == 0 ? kStationExitOk : kStationExitUsage;
     return std::nullopt;
+  }
+  if (!options.profile_path.empty()) {
+    const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "--list"},
+                                                  {!options.matches.empty(), "--match"},
+                                                  {!options.ports.empty(), "--ports"}};
+    for (const auto& [is_given, name] : given) {
+      if (!is_given) continue;
+      err << "pellar-station: " << name << " cannot be given with --profile: the profile says what the line flashes\n";
+      *status = kStationExitUsage;
+      return std::nullopt;
+    }
   }
   std::string problem;
   std::vector<DevicePair> matches;

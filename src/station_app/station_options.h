@@ -25,6 +25,8 @@ struct StationWindowOptions {
   std::vector<std::string> matches;  // "VID:PID" each; the combo offers only these; empty: any
   std::vector<std::string> ports;    // "PORT" or "PORT=LABEL" each; empty: any port
   std::string record_path;         // empty: the day's file in the user's data folder
+  std::string profile_path;        // a station profile: list, pairs, ports and identities; fixed
+  std::string store;               // the unit database; empty: the profile's, else the default
 };
 
 // Every option of `pellar-station` on `app`, filled into `options` when `app` is parsed. Runs

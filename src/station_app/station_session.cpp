@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/process_identity.h"
 #include "update/update_list.h"
 
 namespace pellar {
@@ -13,6 +14,23 @@ StationSession::StationSession(std::unique_ptr<Link> link, std::vector<StationPo
 
 StationSession::~StationSession() {
   if (station_) station_->End();
+  watch_.reset();  // before the store it looks at
+}
+
+void StationSession::UseStore(StationSetup setup, std::optional<StationProfile> profile) {
+  watch_.reset();
+  setup_ = std::move(setup);
+  profile_ = std::move(profile);
+  watch_ = std::make_unique<StoreWatch>(*setup_->store, setup_->status,
+                                        setup_->plan ? SourcesOf(*setup_->plan) : std::vector<ValueSource>{},
+                                        kStoreLookMs);
+  watch_->LookNow();
+  watch_->Start();
+}
+
+std::optional<StoreView> StationSession::StoreState() const {
+  if (!watch_) return std::nullopt;
+  return watch_->View();
 }
 
 bool StationSession::ChooseList(const std::string& path, std::vector<std::string>* problems) {
@@ -64,9 +82,20 @@ bool StationSession::Rebuild(std::string* problem) {
   problem_.clear();
   if (!update_ || !match_) return true;
   StationOptions options;
-  options.matches = {*match_};
+  // A profile's line flashes every pair it names; otherwise the pair the operator chose.
+  options.matches = profile_ ? given_matches_ : std::vector<DevicePair>{*match_};
   options.ports = ports_;
   options.record_path = record_path_;
+  if (setup_) {
+    options.store = setup_->store;
+    options.run = setup_->run;
+    options.run.run_id = NewUuid();  // each station the window builds is a run of its own
+    options.plan = setup_->plan;
+  }
+  if (profile_) {
+    options.profile_name = profile_->name;
+    options.profile_sha256 = profile_->sha256;
+  }
   auto station = std::make_unique<Station>(
       StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()}, update_, options);
   if (!station->Begin(&problem_)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "provision/station_setup.h"
+#include "provision/store_watch.h"
 #include "sim/link_factory.h"
 #include "station/station.h"
 
@@ -29,6 +31,14 @@ class StationSession {
   ~StationSession();  // ends the station: waits for running units, whose records are then written
   StationSession(const StationSession&) = delete;
   StationSession& operator=(const StationSession&) = delete;
+
+  // The store every unit is recorded in and, with a profile, provisioned from; watched for the
+  // header from now on. With a profile, its list and pair are the only ones: the operator cannot
+  // choose others.
+  void UseStore(StationSetup setup, std::optional<StationProfile> profile);
+  const StationProfile* profile() const { return profile_ ? &*profile_ : nullptr; }
+  // The store as last read; nullopt without one.
+  std::optional<StoreView> StoreState() const;
 
   // Reads the list and every file it names. False, with *problems, when it cannot be sent; the
   // earlier list then stays. Refused while units run. The station keeps its slots and counters.
@@ -68,6 +78,9 @@ class StationSession {
   bool Rebuild(std::string* problem);
 
   std::unique_ptr<Link> link_;
+  std::optional<StationSetup> setup_;
+  std::optional<StationProfile> profile_;
+  std::unique_ptr<StoreWatch> watch_;
   std::vector<StationPort> ports_;
   std::string record_path_;
   std::vector<DevicePair> given_matches_;

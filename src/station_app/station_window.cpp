@@ -131,6 +131,8 @@ void StationWindow::ShowSetup() {
   header_->ShowMatch(session_.match(), session_.ports());
   shown_record_problem_ = session_.RecordProblem();
   header_->ShowRecord(session_.record_path(), shown_record_problem_);
+  const StationProfile* profile = session_.profile();
+  header_->ShowProfile(profile ? profile->name : std::string(), profile ? profile->path : std::string());
 }
 
 void StationWindow::Refresh() {
@@ -148,8 +150,11 @@ void StationWindow::Refresh() {
   stop_->setEnabled(counters.running > 0);
   retry_->setEnabled(open && AnyToRetry(units));
   clear_ended_->setEnabled(open && AnyToClear(units));
-  // Another list only between runs, never in the middle of one.
-  header_->choose_list_button()->setEnabled(!closing_ && counters.running == 0);
+  // Another list only between runs, never in the middle of one; never the profile's.
+  const bool fixed = session_.profile() != nullptr;
+  header_->choose_list_button()->setEnabled(!fixed && !closing_ && counters.running == 0);
+  header_->pair_combo()->setEnabled(!fixed);
+  if (const std::optional<StoreView> store = session_.StoreState()) header_->ShowStore(*store, counters.hold_reason);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
     const QSignalBlocker quiet(auto_start_);  // the engine turned it off (Stop)
     auto_start_->setChecked(station->AutoStart());
@@ -166,6 +171,8 @@ void StationWindow::ShowStatus(const StationCounters& counters, const std::vecto
     text = "Stopping: the window closes once every unit has ended.";
   } else if (!session_.RecordProblem().empty()) {
     text = session_.RecordProblem();
+  } else if (!counters.hold_reason.empty()) {
+    text = counters.hold_reason;
   } else if (!note_.empty() && note_shown_.isValid() && note_shown_.elapsed() < kNoteMs) {
     text = note_;
   } else {

@@ -37,6 +37,7 @@ TileContent ContentOf(const UnitSnapshot& unit) {
   if (UnitEnded(unit.state)) content.problems = unit.messages;
   if (unit.repeat) content.problems.emplace_back("flashed twice: this serial number passed before");
   content.problems.insert(content.problems.end(), unit.warnings.begin(), unit.warnings.end());
+  content.identity = IdentityText(unit);
   content.clearable = UnitEnded(unit.state) && !unit.attached;
   return content;
 }

@@ -24,6 +24,7 @@ struct TileContent {
   std::string figures;      // "60.2 KiB of 148.4 KiB · 27.8 KiB/s · 0:07 left"
   std::string elapsed;      // "0:35"
   std::vector<std::string> problems;  // failure messages and warnings, one a line
+  std::string identity;     // "SN CAM1-000042 · version 2.1.0": in the tile's last line
   bool clearable = false;   // an ended unit whose device is gone: the operator may clear it
   bool operator==(const TileContent&) const = default;
 };

@@ -132,6 +132,7 @@ QStringList UnitTile::DrawnLines() const {
     if (!row.right.isEmpty()) line += QStringLiteral(" | ") + row.right;
     lines << line;
   }
+  if (!content_.identity.empty()) lines << QStringLiteral("identity: ") + IdentityLine();
   return lines;
 }
 
@@ -183,6 +184,21 @@ void UnitTile::paintEvent(QPaintEvent*) {
     }
     y += metrics.height() + kGap;
   }
+  if (content_.identity.empty()) return;
+  painter.setFont(font());
+  painter.setPen(colours.text);
+  painter.drawText(IdentityRect(), Qt::AlignLeft | Qt::AlignVCenter, IdentityLine());
+}
+
+// The last line, beside the clear button when it shows.
+QRect UnitTile::IdentityRect() const {
+  const int line = fontMetrics().height();
+  const int button = content_.clearable ? clear_->width() + kMargin : 0;
+  return {kMargin, height() - kMargin - line, std::max(0, width() - 2 * kMargin - button), line};
+}
+
+QString UnitTile::IdentityLine() const {
+  return fontMetrics().elidedText(QString::fromStdString(content_.identity), Qt::ElideRight, IdentityRect().width());
 }
 
 void UnitTile::resizeEvent(QResizeEvent* event) {

@@ -51,6 +51,8 @@ class UnitTile final : public QWidget {
   struct Row;
   std::vector<Row> Rows() const;
   void PlaceClearButton();
+  QRect IdentityRect() const;
+  QString IdentityLine() const;
 
   QToolButton* clear_;
   UnitSnapshot shown_;

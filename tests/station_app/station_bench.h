@@ -50,9 +50,12 @@ class StationBench {
 
   // `choose`: the list and the match 1234:5678 are chosen, as by --list and --match. `record`:
   // the record file instead of one in the bench's folder.
+  // `prepare`: what pellar-station does between making the session and choosing (its store and
+  // profile), given the bench's folder with the list in it.
   explicit StationBench(const std::string& devices_json, bool choose = true,
                         const std::string& record = "", std::vector<StationPort> ports = {},
-                        std::vector<DevicePair> given_matches = {})
+                        std::vector<DevicePair> given_matches = {},
+                        const std::function<void(StationSession&, TempDir&)>& prepare = {})
       : record_path_(record) {
     std::string error;
     std::optional<SimConfig> config = ParseSimConfig(devices_json, &error);
@@ -68,6 +71,7 @@ class StationBench {
     joined_ = true;
     session_ = std::make_unique<StationSession>(MakeSimulatedLink(std::move(*config), clock_), std::move(ports),
                                                 record_path(), std::move(given_matches));
+    if (prepare) prepare(*session_, folder_);
     if (choose) {
       std::vector<std::string> problems;
       if (!session_->ChooseList(list_path_, &problems)) qFatal("the list cannot be sent");

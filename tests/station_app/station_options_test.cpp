@@ -14,7 +14,7 @@ class StationOptionsTest : public QObject {
     int status = -1;
     auto options = pellar::ParseStationOptions(
         {"--simulate", "d.json", "--trace", "t.jsonl", "--encoding", "GBK", "--list", "l.txt",
-         "--match", "0x1234:5678,1234:5679", "--ports", "1-1.1=A1,1-1.2", "--record", "r.jsonl"},
+         "--match", "0x1234:5678,1234:5679", "--ports", "1-1.1=A1,1-1.2", "--record", "r.jsonl", "--store", "u.db"},
         out, err, &status);
     QVERIFY(options.has_value());
     QCOMPARE(status, 0);
@@ -25,6 +25,7 @@ class StationOptionsTest : public QObject {
     QCOMPARE(options->matches, (std::vector<std::string>{"0x1234:5678", "1234:5679"}));
     QCOMPARE(options->ports, (std::vector<std::string>{"1-1.1=A1", "1-1.2"}));
     QCOMPARE(options->record_path, std::string("r.jsonl"));
+    QCOMPARE(options->store, std::string("u.db"));
     std::vector<pellar::DevicePair> matches;
     std::vector<pellar::StationPort> ports;
     std::string error;
@@ -50,6 +51,10 @@ class StationOptionsTest : public QObject {
     QTest::newRow("an empty label") << QStringList{"--ports", "1-1.1="} << 2 << "\"1-1.1=\"";
     QTest::newRow("a port twice") << QStringList{"--ports", "1-1.1=A1,1-1.1=A2"} << 2 << "twice";
     QTest::newRow("an unknown option") << QStringList{"--once"} << 2 << "--once";
+    QTest::newRow("a list beside a profile") << QStringList{"--profile", "line.toml", "--list", "l.txt"} << 2
+                                             << "--list cannot be given with --profile";
+    QTest::newRow("ports beside a profile") << QStringList{"--profile", "line.toml", "--ports", "1-1"} << 2
+                                            << "--ports cannot be given with --profile";
   }
 
   void endsBeforeAnyWindow() {

@@ -194,6 +194,41 @@ class StationWindowTest : public QObject {
     QVERIFY(header.findChild<QLabel*>("counters")->text().endsWith(QStringLiteral("Attached 2")));
   }
 
+  // With a profile the line is the engineer's: no other list or pair; the header names the profile
+  // and tells what is left of each counter and pool; a passed unit's tile shows its new identity.
+  void aProfileFixesTheLineAndShowsItsStore() {
+    auto prepare = [](pellar::StationSession& session, pellar::testing::TempDir& folder) {
+      std::string error;
+      std::unique_ptr<pellar::UnitStore> store = pellar::OpenUnitStore(folder.Path("units.db"), &error);
+      QVERIFY2(store && store->ImportPool("cmei", {"CMEI"}, {{"860000000000001"}, {"860000000000002"}}, &error),
+               error.c_str());
+      store.reset();
+      const std::string path = folder.Write(
+          "line.toml", "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
+                       "expect_version = \"2.1.0\"\n[assign]\n"
+                       "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\nCMEI = { pool = \"cmei\" }\n");
+      std::optional<pellar::StationProfile> profile = pellar::LoadStationProfile(path, session.link().codec(), &error);
+      QVERIFY2(profile, error.c_str());
+      std::optional<pellar::StationSetup> setup = pellar::PrepareStation(&*profile, "", &error);
+      QVERIFY2(setup, error.c_str());
+      session.UseStore(std::move(*setup), std::move(profile));
+    };
+    StationBench bench(StationDevices({StationDevice(1, R"(,"fields":{"Version":"1.0"},"after_update":{"Version":"2.1.0"})")}),
+                       /*choose=*/true, "", {}, {{0x1234, 0x5678}}, prepare);
+    pellar::StationHeader& header = bench.window().header();
+    QCOMPARE(header.findChild<QLabel*>("profile")->text(), QStringLiteral("Line 3"));
+    QVERIFY(!bench.Find("chooseList")->isEnabled());
+    QVERIFY(!header.pair_combo()->isEnabled());
+    const QString store = header.findChild<QLabel*>("store")->text();
+    QVERIFY2(store.contains(QStringLiteral("sn 99,999 left \u00b7 cmei 2 left (low)")), qPrintable(store));
+
+    QTest::mouseClick(bench.Find("start"), Qt::LeftButton);
+    for (int step = 0; step < 400 && bench.TileText("1-1.1", "state") != QStringLiteral("PASSED"); ++step) bench.Advance(100);
+    QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("PASSED"));
+    QCOMPARE(QString::fromStdString(bench.Tile("1-1.1")->content().identity), QStringLiteral("SN S00001 \u00b7 version 2.1.0"));
+    QVERIFY(bench.Tile("1-1.1")->DrawnLines().contains(QStringLiteral("identity: SN S00001 \u00b7 version 2.1.0")));
+  }
+
   // Started with neither list nor match: nothing to start until both are chosen in the window. A
   // pair that was not given with --match is flashed only once the operator said yes, once.
   void choosingTheMatchInTheWindow() {
