@@ -114,7 +114,8 @@ void PrepareFolder(const TempDir& folder, const std::vector<std::string>& statio
   folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n");
   for (const std::string& station : stations)
     folder.Write(station + ".toml", "name = \"Soak\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
-                                    "expect_version = \"2.0\"\nstore = \"units.db\"\nstation = \"" + station +
+                                    "expect_version = \"2.0\"\nstore = \"units.db\"\nrecord = \"" + station +
+                                    ".jsonl\"\nstation = \"" + station +
                                     "\"\nrestart_wait = 5\n[assign]\n"
                                     "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\n"
                                     "CMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\n");
@@ -145,6 +146,27 @@ void ExpectEveryValueAccountedFor(UnitStore& store) {
   }
 }
 
+// Every line of the record is one whole JSON object, every unit in it once, with the result its
+// row in the store has; a kill between the record's line and the row's end leaves the row
+// interrupted.
+void ExpectEveryRecordLineWholeAndOnce(const std::string& record, const std::vector<UnitRow>& units) {
+  std::map<std::string, std::string> result_of;
+  for (const UnitRow& unit : units) result_of[unit.id] = unit.result;
+  std::ifstream file(record);
+  std::set<std::string> seen;
+  int number = 0;
+  for (std::string text; std::getline(file, text);) {
+    ++number;
+    const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(line.is_object()) << "line " << number << " is not a whole JSON object: " << text;
+    const std::string unit = line.value("unit_id", "");
+    EXPECT_TRUE(seen.insert(unit).second) << "unit " << unit << " recorded twice";
+    ASSERT_TRUE(result_of.count(unit)) << "unit " << unit << " has no row";
+    if (result_of[unit] != "interrupted") EXPECT_EQ(line.value("result", ""), result_of[unit]) << "unit " << unit;
+  }
+  EXPECT_GT(number, 0);
+}
+
 TEST(ProvisionKillSoak, NoValueReachesTwoDevicesWhateverTheMomentOfTheKill) {
   const unsigned seed = SoakSeed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (PELLAR_SOAK_SEED=" + std::to_string(seed) + " repeats it)");
@@ -168,6 +190,7 @@ TEST(ProvisionKillSoak, NoValueReachesTwoDevicesWhateverTheMomentOfTheKill) {
     EXPECT_NE(unit.result, "running") << unit.path;
   }
   for (const std::string& device : talked_to) EXPECT_EQ(rows_of_device[device], 1) << device;
+  ExpectEveryRecordLineWholeAndOnce(folder.Path("line.jsonl"), *units);
   std::map<std::string, int> results;
   for (const UnitRow& unit : *units) ++results[unit.result];
   std::string summary;
