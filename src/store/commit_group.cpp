@@ -3,7 +3,8 @@
 namespace pellar {
 
 SqlStatus CommitGroup::Run(const Work& work, std::string* error) {
-  Call call{&work};
+  Call call;
+  call.work = &work;
   std::unique_lock lock(queue_mutex_);
   waiting_.push_back(&call);
   while (!call.done) {

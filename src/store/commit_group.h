@@ -27,7 +27,7 @@ class CommitGroup {
 
  private:
   struct Call {
-    const Work* work;
+    const Work* work = nullptr;
     SqlStatus status = SqlStatus::kError;
     std::string error;
     bool done = false;
