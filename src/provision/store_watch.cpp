@@ -111,6 +111,8 @@ void StoreWatch::LookNow() {
   view_.state = std::move(state);
   if (sources_.empty()) return;
   if (!statuses) {
+    // A factory's server that does not answer is away, even while nothing waited to be delivered.
+    if (view_.state.factory) view_.state.connected = false;
     view_.problem = problem;  // the last figures stay, with the reserve counted as it is now
     for (SourceLeft& source : view_.sources) {
       auto reserve = view_.state.reserve_left.find(source.source.kind + " " + source.source.name);

@@ -176,6 +176,20 @@ TEST_F(FactoryStationsTest, FourStationsThroughAnOutageAndAKillShareNoValueAndLo
   for (const auto& [value, devices] : ValuesWritten(folder_, tags))
     EXPECT_EQ(devices.size(), 1U) << "value " << value << " reached " << devices.size() << " devices";
 
+  // The stations that ran through the outage said the database was gone, and back.
+  int told_away = 0, told_back = 0;
+  for (const std::string& tag : tags) {
+    std::ifstream events(folder_.Path(tag + ".events"));
+    for (std::string text; std::getline(events, text);) {
+      nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+      if (!line.is_object() || line.value("event", "") != "store" || !line.contains("connected")) continue;
+      told_away += line["connected"] == false;
+      told_back += line["connected"] == true && told_away > 0;
+    }
+  }
+  EXPECT_GT(told_away, 0);
+  EXPECT_GT(told_back, 0);
+
   // Every unit a station recorded as ended is on the server once, with the same verdict.
   admin_ = OpenUnitStore(admin_uri_, &error);  // its connection went with the server
   ASSERT_NE(admin_, nullptr) << error;
