@@ -257,9 +257,9 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                       "else ~/.local/share/pellar/pellar.db)")
       ->type_name("LOCATION");
   station->add_flag("--json", options->json,
-                    "One JSON object per event on standard output (schema 1) instead of the plain event lines: "
-                    "{\"schema\":1,\"time\":…,\"event\":…,\"unit\":UUID,\"port\":…,\"label\":…,\"path\":…,"
-                    "\"sn\":…,\"file\":…,\"result\":…,\"messages\":[…]}; the events began (profile, store, "
+                    "One JSON object per event on standard output instead of the plain event lines, each with "
+                    "schema (1), time, event, unit (its UUID), port, label, path, sn, file, result and messages; "
+                    "the events began (profile, store, "
                     "store_state), arrived, started, file, pausing, message, warning, record, ended, left, held "
                     "(why no new unit starts), store (a counter or pool low, the database gone or back) and "
                     "summary");
