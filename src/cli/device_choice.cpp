@@ -59,9 +59,26 @@ std::optional<DeviceRow> DeniedRow(CliEnvironment& environment, const std::strin
   return std::nullopt;
 }
 
+// Whether the device meant is listed now: at `path`, or else one of `pair`.
+bool Attached(CliEnvironment& environment, const std::string& path, const DeviceRow& pair) {
+  for (const DeviceRow& row : ScanDevices(environment.link.hid())) {
+    const bool meant = path.empty() ? ParseDeviceId(row.vendor_id) == ParseDeviceId(pair.vendor_id) &&
+                                          ParseDeviceId(row.product_id) == ParseDeviceId(pair.product_id)
+                                    : row.path == path;
+    if (meant) return true;
+  }
+  return false;
+}
+
 // After "HID open failed!": when the node's permissions kept this user out, says so and names the
-// command that lets them in. Other failures stay as they were.
+// command that lets them in; when nothing is attached where the user pointed, says that.
 void ExplainDenied(CliEnvironment& environment, const std::string& path, const DeviceRow& pair) {
+  if (!Attached(environment, path, pair)) {
+    environment.err << "pellar-cli: "
+                    << (path.empty() ? "no device " + PairText(pair) + " is attached" : "no device at " + path)
+                    << '\n';
+    return;
+  }
   // A path that this user may open was refused for another reason: no need to look further.
   if (!path.empty() && environment.link.system().AccessOf(path) != DeviceAccess::kDenied) return;
   std::optional<DeviceRow> denied = DeniedRow(environment, path, pair);
@@ -123,12 +140,16 @@ DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOpt
   if (table.size() > 1) {
     std::ostringstream list;
     list << "several HID devices found; choose one with --device VID:PID or --path:";
-    for (const DeviceRow& candidate : table)
-      list << "\n  " << candidate.vendor_id << ':' << candidate.product_id << "  "
-           << candidate.manufacturer << ' ' << candidate.device_name;
+    // Where each one is, so that the user can tell identical units apart and name one by --path.
+    for (const DeviceRow& candidate : table) {
+      const std::string port = environment.link.system().PortOf(candidate.path);
+      list << "\n  " << PairText(candidate) << "  " << candidate.path << "  port "
+           << (port.empty() ? "unknown" : port) << "  " << candidate.manufacturer << ' ' << candidate.device_name;
+    }
     *problem = list.str();
     return nullptr;
   }
+  // The single device: a failure to open it is not the user's pointing.
   return WithAccessHint(environment, OpenerForRow(context, table.front()), table.front().path, {});
 }
 

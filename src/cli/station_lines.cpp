@@ -51,7 +51,8 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
 // operator stay longest.
 int Weight(UnitState state) {
   switch (state) {
-    case UnitState::kRunning: return 0;
+    case UnitState::kRunning:
+    case UnitState::kBusy: return 0;
     case UnitState::kFailed:
     case UnitState::kUnplugged: return 1;
     case UnitState::kCancelled: return 2;
@@ -105,6 +106,7 @@ std::string SummaryLine(const StationCounters& counters) {
   std::string line = "passed " + std::to_string(counters.passed) + ", failed " +
                      std::to_string(counters.failed) + ", cancelled " + std::to_string(counters.cancelled) +
                      ", running " + std::to_string(counters.running);
+  if (counters.busy > 0) line += ", busy " + std::to_string(counters.busy);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += ", yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += ", " + pace;
   return line + ", " + std::to_string(counters.attached) + " attached";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/device_lock.h"
+
 namespace pellar {
 
 std::string FormatDeviceId(unsigned value) {
@@ -34,18 +36,39 @@ DeviceTable ScanDevices(HidApi& hid) {
 
 namespace {
 
-// Whether the library still lists a device at `path` with this pair: then the row's own device is
-// there, and not another unit of the same kind that happens to be listed first.
-bool StillListed(HidApi& hid, const std::string& path, std::uint16_t vendor_id,
-                 std::uint16_t product_id) {
-  if (path.empty()) return false;
+// "HID open failed!", and when another Pellar program has the device, which one.
+void ShowOpenFailed(DeviceContext& context) {
+  std::optional<DeviceRefusal> refusal = context.hid.TakeRefusal();
+  context.ui.ShowMessage("HID open failed!");
+  if (refusal) context.ui.ShowMessage(InUseMessage(refusal->path, refusal->holder));
+}
+
+// Where the library lists devices of a pair now: whether one is at `path` (the row's own device is
+// still there), and the first of them (the one that opening by the pair takes).
+struct PairListing {
+  bool at_path = false;
+  std::string first_path;
+};
+
+PairListing ListPair(HidApi& hid, const std::string& path, std::uint16_t vendor_id,
+                     std::uint16_t product_id) {
+  PairListing listing;
   HidDeviceInfo* devices = hid.Enumerate(vendor_id, product_id);
-  bool found = false;
-  for (HidDeviceInfo* entry = devices; entry != nullptr && !found; entry = entry->next) {
-    found = entry->path == path && entry->vendor_id == vendor_id && entry->product_id == product_id;
+  for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next) {
+    if (entry->vendor_id != vendor_id || entry->product_id != product_id) continue;
+    if (listing.first_path.empty()) listing.first_path = entry->path;
+    if (!path.empty() && entry->path == path) listing.at_path = true;
   }
   hid.FreeEnumeration(devices);
-  return found;
+  return listing;
+}
+
+// Whether a row other than `mark` stands for the device at `path`: it is that row's unit, not
+// one swapped in for the marked row's.
+bool OtherRowHas(const DeviceTable& table, int mark, const std::string& path) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (static_cast<int>(i) != mark && !path.empty() && table[i].path == path) return true;
+  return false;
 }
 
 }  // namespace
@@ -65,12 +88,17 @@ DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table
   std::uint16_t product_id = ParseDeviceId(row.product_id);
   context.hid.Init();
   // The row's own device when it is still there; otherwise the first with the pair, so that the
-  // next unit plugged in after the scan is taken without a rescan.
-  DeviceHandle device = StillListed(context.hid, row.path, vendor_id, product_id)
-                            ? context.hid.OpenPath(row.path)
-                            : context.hid.Open(vendor_id, product_id);
+  // next unit plugged in after the scan is taken without a rescan, unless that one is the unit of
+  // another row: flashing the twin the operator did not choose is worse than failing.
+  DeviceHandle device = nullptr;
+  const PairListing listing = row.path.empty() ? PairListing{} : ListPair(context.hid, row.path, vendor_id, product_id);
+  if (listing.at_path) {
+    device = context.hid.OpenPath(row.path);
+  } else if (!OtherRowHas(table, selection.mark, listing.first_path)) {
+    device = context.hid.Open(vendor_id, product_id);
+  }
   if (device == nullptr) {
-    context.ui.ShowMessage("HID open failed!");
+    ShowOpenFailed(context);
     context.hid.Exit();
   }
   return device;
@@ -80,7 +108,7 @@ DeviceHandle OpenDevicePath(DeviceContext& context, const std::string& path) {
   context.hid.Init();
   DeviceHandle device = context.hid.OpenPath(path);
   if (device == nullptr) {
-    context.ui.ShowMessage("HID open failed!");
+    ShowOpenFailed(context);
     context.hid.Exit();
   }
   return device;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pellar {
@@ -19,6 +20,12 @@ struct HidDeviceInfo {
   std::string product;
   std::string serial_number;
   HidDeviceInfo* next = nullptr;
+};
+
+// Another Pellar program had the device when this one tried to take it.
+struct DeviceRefusal {
+  std::string path;
+  std::string holder;  // "pellar-cli, pid 1234"; empty when it did not say
 };
 
 // The one seam to the HID library. Every HID call of the program goes through an implementation
@@ -42,6 +49,16 @@ class HidApi {
   // 0: nothing arrived within the timeout; negative: the read failed.
   virtual int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length,
                           int milliseconds) = 0;
+
+  // Beyond the HID library: a program holds a device for itself while it has it open, so that no
+  // other Pellar program drives it at the same time (see LockingHid); these are no HID calls.
+  // Keeps the device at `path` for this program across the opens and closes until Release; the
+  // refusal when another program has it.
+  virtual std::optional<DeviceRefusal> Hold(const std::string& /*path*/) { return std::nullopt; }
+  virtual void Release(const std::string& /*path*/) {}
+  // Why the last open on this thread gave no handle, when it was another program's hold; reading
+  // it forgets it.
+  virtual std::optional<DeviceRefusal> TakeRefusal() { return std::nullopt; }
 };
 
 // Frees a list that the seam's Enumerate returned; for implementations that build it with new.

@@ -155,6 +155,11 @@ class TracingHid final : public HidApi {
     return result;
   }
 
+  // Holds are no HID calls: not traced.
+  std::optional<DeviceRefusal> Hold(const std::string& path) override { return inner_.Hold(path); }
+  void Release(const std::string& path) override { inner_.Release(path); }
+  std::optional<DeviceRefusal> TakeRefusal() override { return inner_.TakeRefusal(); }
+
  private:
   HidApi& inner_;
   Trace& trace_;

@@ -1,11 +1,22 @@
 #include "sim/link_factory.h"
 
+#include <filesystem>
+
 #include "device/hidapi_backend.h"
+#include "device/locking_hid.h"
 #include "device/trace.h"
 #include "sim/simulated_hid.h"
 
 namespace pellar {
 namespace {
+
+// Two programs on one simulated file are on the same devices; the same path in another file is
+// another device.
+std::string SimulationScope(const std::string& file) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::weakly_canonical(file, error);
+  return "simulated " + (error ? file : absolute.string());
+}
 
 class AssembledLink final : public Link {
  public:
@@ -24,22 +35,29 @@ class AssembledLink final : public Link {
       base_hid_ = MakeHidapiBackend();
       udev_system_ = MakeUdevSystem();
     }
+    const std::string scope = simulation_ != nullptr ? SimulationScope(options.simulate_file) : std::string();
+    locking_hid_ = MakeLockingHid(*base_hid_, scope);
     if (!options.trace_file.empty()) {
       trace_ = Trace::ToFile(options.trace_file, *base_clock_, error);
       if (trace_ == nullptr) return false;
-      traced_hid_ = MakeTracingHid(*base_hid_, *trace_);
+      traced_hid_ = MakeTracingHid(*locking_hid_, *trace_);
       traced_clock_ = MakeTracingClock(*base_clock_, *trace_);
     }
     return true;
   }
 
   void AssembleSimulated(SimConfig config) {
+    const std::string scope = config.lock_scope;
     auto simulation = std::make_unique<SimulatedHid>(std::move(config), *base_clock_);
     simulation_ = simulation.get();
     base_hid_ = std::move(simulation);
+    if (!scope.empty()) locking_hid_ = MakeLockingHid(*base_hid_, scope);
   }
 
-  HidApi& hid() override { return traced_hid_ ? *traced_hid_ : *base_hid_; }
+  HidApi& hid() override {
+    if (traced_hid_) return *traced_hid_;
+    return locking_hid_ ? *locking_hid_ : *base_hid_;
+  }
   Clock& clock() override { return traced_clock_ ? *traced_clock_ : *base_clock_; }
   const TextCodec& codec() const override { return codec_; }
   SimulatedHid* simulation() override { return simulation_; }
@@ -55,6 +73,7 @@ class AssembledLink final : public Link {
   std::unique_ptr<HidApi> base_hid_;
   SimulatedHid* simulation_ = nullptr;
   std::unique_ptr<DeviceSystem> udev_system_;
+  std::unique_ptr<HidApi> locking_hid_;
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<HidApi> traced_hid_;
   std::unique_ptr<Clock> traced_clock_;

@@ -60,6 +60,9 @@ struct SimConfig {
   // Whether the devices keep every call, request and received byte for a test to look at. A
   // program's run keeps only what it works with: a long station run would hold every report.
   bool keep_history = true;
+  // Devices are held for one program at a time by their path within this scope (the file they
+  // come from, for a program); empty: not held, as a test of one window needs no other program.
+  std::string lock_scope;
 };
 
 // Nullopt, with *error naming the problem, for text that is not a valid simulated-device file.

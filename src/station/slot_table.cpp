@@ -25,7 +25,9 @@ std::string SlotTable::LabelOf(const std::string& port) const {
 void SlotTable::SetUpdate(std::shared_ptr<const LoadedUpdate> update) {
   update_ = std::move(update);
   for (Slot& slot : slots_) {
-    if (slot.orphan || (slot.unit.state != UnitState::kIdle && slot.unit.state != UnitState::kEmpty)) continue;
+    const UnitState state = slot.unit.state;
+    if (slot.orphan || (state != UnitState::kIdle && state != UnitState::kEmpty && state != UnitState::kBusy))
+      continue;
     slot.unit.file_count = static_cast<int>(update_->files.size());
     slot.unit.unit_size = update_->TotalBytes();
     slot.unit.times.pauses_ahead_ms = update_->PausesFromMs();
@@ -58,7 +60,8 @@ void SlotTable::Scan(const std::vector<UnitDevice>& found, std::vector<StationEv
       continue;
     }
     events.push_back({StationEvent::Kind::kLeft, slot.unit, ""});
-    if (slot.unit.state == UnitState::kIdle) Empty(slot);
+    // A busy unit never began: it goes with its device, as an idle one does.
+    if (slot.unit.state == UnitState::kIdle || slot.unit.state == UnitState::kBusy) Empty(slot);
   }
   for (const UnitDevice* device : arrived) {
     if (AwaitedInPort(device->port)) continue;  // its unit takes it

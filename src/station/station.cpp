@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/device_lock.h"
 #include "station/record_file.h"
 #include "station/slot_table.h"
 #include "station/station_tally.h"
@@ -69,33 +70,42 @@ class Station::Engine final {
     // A slot that never ran has no thread; an ended one still holds its stack until joined.
     for (std::thread& thread : finished)
       if (thread.joinable()) thread.join();
+    idle_.notify_all();  // a busy unit whose device left waits no more
     Tell(events);
     if (auto_start_) StartIdle();
   }
 
   int StartIdle() {
-    std::lock_guard lock(mutex_);
-    if (!MayStart()) return 0;
+    std::vector<StationEvent> events;
     int started = 0;
-    for (Slot& slot : slots_.slots()) {
-      if (slot.unit.state != UnitState::kIdle || !slot.unit.attached) continue;
-      StartUnit(slot);
-      ++started;
+    {
+      std::lock_guard lock(mutex_);
+      if (!MayStart()) return 0;
+      for (Slot& slot : slots_.slots()) {
+        if (slot.unit.state != UnitState::kIdle || !slot.unit.attached) continue;
+        StartUnit(slot, events);
+        ++started;
+      }
     }
+    Tell(events);
     return started;
   }
 
   int RetryFailed() {
-    std::lock_guard lock(mutex_);
-    if (!MayStart()) return 0;
+    std::vector<StationEvent> events;
     int started = 0;
-    for (Slot& slot : slots_.slots()) {
-      const UnitState state = slot.unit.state;
-      if ((state != UnitState::kFailed && state != UnitState::kCancelled) || !slot.unit.attached) continue;
-      slots_.Renew(slot, graveyard_);
-      StartUnit(slot);
-      ++started;
+    {
+      std::lock_guard lock(mutex_);
+      if (!MayStart()) return 0;
+      for (Slot& slot : slots_.slots()) {
+        const UnitState state = slot.unit.state;
+        if ((state != UnitState::kFailed && state != UnitState::kCancelled) || !slot.unit.attached) continue;
+        slots_.Renew(slot, graveyard_);
+        StartUnit(slot, events);
+        ++started;
+      }
     }
+    Tell(events);
     return started;
   }
 
@@ -140,19 +150,28 @@ class Station::Engine final {
 
   void Stop() {
     auto_start_ = false;
-    std::lock_guard lock(mutex_);
-    for (Slot& slot : slots_.slots())
-      if (slot.unit.state == UnitState::kRunning) slot.stop = true;
+    {
+      std::lock_guard lock(mutex_);
+      for (Slot& slot : slots_.slots()) {
+        if (slot.unit.state == UnitState::kRunning) slot.stop = true;
+        // It never began: nothing to cut short, nothing to record.
+        if (slot.unit.state == UnitState::kBusy) {
+          slot.unit.state = UnitState::kIdle;
+          slot.unit.holder.clear();
+        }
+      }
+    }
+    idle_.notify_all();
   }
 
   void WaitUntilIdle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    idle_.wait(lock, [this] { return Idle(); });
   }
 
   bool WaitUntilIdleFor(int timeout_ms) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return running_ == 0; });
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return Idle(); });
   }
 
   void End() {
@@ -205,6 +224,7 @@ class Station::Engine final {
     for (const Slot& slot : slots_.slots()) {
       if (slot.unit.attached) ++counters.attached;
       if (slot.unit.attached && slot.unit.state == UnitState::kIdle) ++counters.idle;
+      if (!slot.orphan && slot.unit.state == UnitState::kBusy) ++counters.busy;
     }
     return counters;
   }
@@ -226,6 +246,13 @@ class Station::Engine final {
 
  private:
   class SlotReporter;
+
+  // Under the lock: no unit runs, and none waits for its device to be free.
+  bool Idle() const {
+    return running_ == 0 && std::none_of(slots_.slots().begin(), slots_.slots().end(), [](const Slot& slot) {
+             return slot.unit.state == UnitState::kBusy;
+           });
+  }
 
   // Under the lock: whether units may start now.
   bool MayStart() const {
@@ -251,7 +278,20 @@ class Station::Engine final {
     return found;
   }
 
-  void StartUnit(Slot& slot);
+  void StartUnit(Slot& slot, std::vector<StationEvent>& events);
+  void MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events);
+
+  // Busy units whose device another program had, tried again: each starts once it is free.
+  void RetryBusy() {
+    std::vector<StationEvent> events;
+    {
+      std::lock_guard lock(mutex_);
+      if (!MayStart()) return;
+      for (Slot& slot : slots_.slots())
+        if (!slot.orphan && slot.unit.state == UnitState::kBusy && slot.unit.attached) StartUnit(slot, events);
+    }
+    Tell(events);
+  }
   void FinishUnit(Slot& slot, const UnitRecord& record);
 
   void WatchLoop() {
@@ -261,6 +301,7 @@ class Station::Engine final {
         if (ending_) break;
       }
       RetryRecord();
+      RetryBusy();
       const bool changed = parts_.system.WaitForChange(kWatchWaitMs);
       if (changed || quiet >= kLookAnywayEvery) {
         Rescan();
@@ -356,7 +397,15 @@ class Station::Engine::SlotReporter final : public UnitReporter {
   Slot& slot_;
 };
 
-void Station::Engine::StartUnit(Slot& slot) {
+// A unit holds its device for this program from its start to its end, across every open and close
+// of its reads, update and provisioning: no other program can slip in between them.
+void Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
+  const std::string path = slot.device.path;
+  if (std::optional<DeviceRefusal> refusal = parts_.hid.Hold(path)) {
+    MarkBusy(slot, *refusal, events);
+    return;
+  }
+  slot.unit.holder.clear();
   const double now_ms = parts_.clock.NowMs();
   slot.unit.state = UnitState::kRunning;
   slot.unit.activity = UnitActivity::kSending;
@@ -367,14 +416,22 @@ void Station::Engine::StartUnit(Slot& slot) {
   tally_.Started(now_ms);
   if (slot.thread.joinable()) graveyard_.push_back(std::move(slot.thread));
   parts_.clock.ThreadJoins();  // before the thread starts, so virtual time waits for it
-  slot.thread = std::thread([this, &slot, update = slots_.update()] {
+  slot.thread = std::thread([this, &slot, path, update = slots_.update()] {
     SlotReporter reporter(*this, slot);
     reporter.Change([](UnitSnapshot&) {}, StationEvent::Kind::kStarted, "");
     UnitRecord record = RunUnit(parts_, *update, options_, record_.get(), slot.device, reporter,
                                 wall_offset_ms_);
+    parts_.hid.Release(path);
     FinishUnit(slot, record);
     parts_.clock.ThreadLeaves();
   });
+}
+
+void Station::Engine::MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events) {
+  const bool news = slot.unit.state != UnitState::kBusy || slot.unit.holder != refusal.holder;
+  slot.unit.state = UnitState::kBusy;
+  slot.unit.holder = refusal.holder;
+  if (news) events.push_back({StationEvent::Kind::kWarning, slot.unit, InUseMessage(refusal.path, refusal.holder)});
 }
 
 void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {

@@ -32,6 +32,9 @@ class UnitHid final : public HidApi {
                   int milliseconds) override {
     return shared_.ReadTimeout(device, data, length, milliseconds);
   }
+  std::optional<DeviceRefusal> Hold(const std::string& path) override { return shared_.Hold(path); }
+  void Release(const std::string& path) override { shared_.Release(path); }
+  std::optional<DeviceRefusal> TakeRefusal() override { return shared_.TakeRefusal(); }
 
  private:
   HidApi& shared_;

@@ -11,12 +11,14 @@ const char* UnitStateName(UnitState state) {
     case UnitState::kFailed: return "failed";
     case UnitState::kCancelled: return "cancelled";
     case UnitState::kUnplugged: return "unplugged";
+    case UnitState::kBusy: return "busy";
   }
   return "idle";
 }
 
 bool UnitEnded(UnitState state) {
-  return state != UnitState::kEmpty && state != UnitState::kIdle && state != UnitState::kRunning;
+  return state != UnitState::kEmpty && state != UnitState::kIdle && state != UnitState::kRunning &&
+         state != UnitState::kBusy;
 }
 
 }  // namespace pellar

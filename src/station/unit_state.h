@@ -10,10 +10,12 @@ namespace pellar {
 // Where a slot stands. kEmpty: no device in the slot's port (a port given with --ports before its
 // first device, or a slot the operator cleared). An ended state stays until a new device comes
 // into the port or the operator clears it, also after the device was removed; a unit whose device
-// left during its update is kUnplugged (and failed in its record).
-enum class UnitState { kEmpty, kIdle, kRunning, kPassed, kFailed, kCancelled, kUnplugged };
+// left during its update is kUnplugged (and failed in its record). A unit is kBusy while another
+// Pellar program has its device: it has not begun (no record, not counted), and starts by itself
+// once the device is free; a stop or the device's departure makes it idle again.
+enum class UnitState { kEmpty, kIdle, kRunning, kPassed, kFailed, kCancelled, kUnplugged, kBusy };
 
-// "no device", "idle", "running", "passed", "failed", "cancelled", "unplugged".
+// "no device", "idle", "running", "passed", "failed", "cancelled", "unplugged", "busy".
 const char* UnitStateName(UnitState state);
 bool UnitEnded(UnitState state);
 
@@ -69,6 +71,7 @@ struct UnitSnapshot {
   std::string sn;       // the serial number it was given, or read before the update
   std::string version;  // read after the update
   std::string phase;    // what a provisioned unit does after its update: "writing SN"
+  std::string holder;   // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
 };
 
 struct StationCounters {
@@ -78,6 +81,7 @@ struct StationCounters {
   int running = 0;
   int attached = 0;  // devices of the station's pairs attached now, in its ports
   int idle = 0;      // attached units waiting to be started
+  int busy = 0;      // units waiting for another Pellar program to let go of their device
   double yield_percent = -1;   // passed of passed and failed; -1 before the first of them
   // Ended units per hour over the last hour (over the time since the first start while that is
   // shorter); -1 before the third ended unit, when a rate would say nothing.

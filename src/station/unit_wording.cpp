@@ -39,6 +39,8 @@ std::string VerdictText(const UnitSnapshot& unit) {
 }
 
 std::string ResultText(const UnitSnapshot& unit) {
+  if (unit.state == UnitState::kBusy)
+    return "in use by another Pellar program" + (unit.holder.empty() ? "" : " (" + unit.holder + ")");
   return unit.state == UnitState::kRunning ? ActivityText(unit) : VerdictText(unit);
 }
 

@@ -17,7 +17,8 @@ std::string ActivityText(const UnitSnapshot& unit);
 // attached, "removed: good" or "removed: reject" once it is gone; "not flashed" for a unit that
 // was unplugged during its update. Empty before the end.
 std::string VerdictText(const UnitSnapshot& unit);
-// The activity of a running unit, the verdict of an ended one.
+// The activity of a running unit, the verdict of an ended one; for a busy one, who has the device:
+// "in use by another Pellar program (pellar-cli, pid 1234)".
 std::string ResultText(const UnitSnapshot& unit);
 // "SN CAM1-000017 · version 2.1.0": what the unit carries (read, or given and read back); empty
 // before anything is known.

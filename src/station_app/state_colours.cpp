@@ -15,6 +15,8 @@ StateColours ColoursOf(UnitState state, bool attached) {
     case UnitState::kCancelled:
       return attached ? StateColours{QColor(0xff, 0xb3, 0x00), dark} : StateColours{QColor(0xff, 0xe0, 0x82), dark};
     case UnitState::kUnplugged: return {QColor(0x8e, 0x00, 0x00), Qt::white};
+    // Waiting, not failed: the running colour's family, paler.
+    case UnitState::kBusy: return {QColor(0xd1, 0xc4, 0xe9), QColor(0x31, 0x1b, 0x92)};
   }
   return {Qt::lightGray, Qt::black};
 }

@@ -147,7 +147,7 @@ void StationWindow::Refresh() {
   }
   const bool open = station != nullptr && !closing_;
   start_->setEnabled(open);
-  stop_->setEnabled(counters.running > 0);
+  stop_->setEnabled(counters.running + counters.busy > 0);  // a stop also ends the wait of busy units
   retry_->setEnabled(open && AnyToRetry(units));
   clear_ended_->setEnabled(open && AnyToClear(units));
   // Another list only between runs, never in the middle of one; never the profile's.

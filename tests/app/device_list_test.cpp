@@ -257,7 +257,7 @@ class DeviceListTest : public QObject {
              0);
   }
 
-  // Twin units: each row opens its own; a row whose unit is gone opens the next of its kind.
+  // Twin units: each row opens its own device.
   void twinRowsOpenTheirOwnDevice() {
     WindowBench bench(kTwinDevices);
     QVERIFY(bench.ShowActive());
@@ -269,11 +269,40 @@ class DeviceListTest : public QObject {
       QCOMPARE(LastOpenedDevice(bench.sim()), row);
       pellar::CloseDevice(bench.window().context().hid, handle);
     }
-    bench.clock().Advance(3000);  // Unit 1 unplugged, Unit 3 plugged in; no rescan
+    QCOMPARE(bench.sim().OpenHandles(), 0);
+  }
+
+  // A row whose unit is gone opens the first of its kind only when that one is no other row's
+  // unit: the next unit plugged in without a rescan is taken, the twin on its own row never.
+  void goneRowOpensOnlyAUnitOfNoOtherRow_data() {
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<int>("wait_ms");
+    QTest::addColumn<int>("device");  // -1: "HID open failed!"
+    const QString swap = R"({"devices": [
+      {"manufacturer": "Acme", "product": "Unit 1", "vid": "0x1234", "pid": "0x5678", "depart": 1000},
+      {"manufacturer": "Acme", "product": "Unit 3", "vid": "0x1234", "pid": "0x5678", "arrive": 2000}]})";
+    QTest::newRow("twin listed on its own row") << QString(kTwinDevices) << 1500 << -1;
+    QTest::newRow("twin on its own row, a new unit listed after it") << QString(kTwinDevices) << 3000 << -1;
+    QTest::newRow("swapped for the next unit, no rescan") << swap << 3000 << 1;
+  }
+
+  void goneRowOpensOnlyAUnitOfNoOtherRow() {
+    QFETCH(QString, devices);
+    QFETCH(int, wait_ms);
+    QFETCH(int, device);
+    WindowBench bench(devices.toStdString());
+    QVERIFY(bench.ShowActive());
+    bench.ClickRow(0);  // Unit 1, which leaves
+    bench.clock().Advance(wait_ms);
+    QString message;
+    pellar::testing::WhenModal(&bench.window(), [&message](QWidget* box) {
+      if (auto* message_box = qobject_cast<QMessageBox*>(box)) message = message_box->text();
+    });
     pellar::DeviceHandle handle = bench.window().SelectedDeviceOpener()();
-    QVERIFY(handle != nullptr);
-    QCOMPARE(LastOpenedDevice(bench.sim()), 1);  // the first listed with the pair
-    pellar::CloseDevice(bench.window().context().hid, handle);
+    QCOMPARE(handle != nullptr, device >= 0);
+    QCOMPARE(LastOpenedDevice(bench.sim()), device >= 0 ? device : -2);  // -2: no open reached a device
+    QCOMPARE(message, device >= 0 ? QString() : QString("HID open failed!"));
+    if (handle != nullptr) pellar::CloseDevice(bench.window().context().hid, handle);
     QCOMPARE(bench.sim().OpenHandles(), 0);
   }
 

@@ -24,10 +24,8 @@ struct SignalledRun {
   std::string err;
 };
 
-// Starts pellar-cli as a process of its own (only a process shows how signals are taken), with
-// stderr to `err_path`, sends it `signal` after `after_ms` and waits for it to end.
-inline SignalledRun RunPellarCliUntilSignal(std::vector<std::string> arguments, int after_ms, int signal,
-                                            const std::string& err_path) {
+// Starts pellar-cli as a process of its own, with stderr to `err_path`; -1 when it did not start.
+inline pid_t SpawnPellarCli(std::vector<std::string> arguments, const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -40,14 +38,28 @@ inline SignalledRun RunPellarCliUntilSignal(std::vector<std::string> arguments, 
   pid_t child = 0;
   const int spawned = posix_spawn(&child, PELLAR_CLI_PATH, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, ""};
-  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-  kill(child, signal);
+  return spawned == 0 ? child : -1;
+}
+
+// Waits for a pellar-cli started by SpawnPellarCli to end: its exit status (-1 when a signal ended
+// it) and its stderr.
+inline SignalledRun WaitForPellarCli(pid_t child, const std::string& err_path) {
   int status = 0;
   waitpid(child, &status, 0);
   std::ifstream err_file(err_path);
   std::string err{std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+// Starts pellar-cli as a process of its own (only a process shows how signals are taken), with
+// stderr to `err_path`, sends it `signal` after `after_ms` and waits for it to end.
+inline SignalledRun RunPellarCliUntilSignal(std::vector<std::string> arguments, int after_ms, int signal,
+                                            const std::string& err_path) {
+  const pid_t child = SpawnPellarCli(std::move(arguments), err_path);
+  if (child < 0) return {-1, ""};
+  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+  kill(child, signal);
+  return WaitForPellarCli(child, err_path);
 }
 
 }  // namespace pellar::testing

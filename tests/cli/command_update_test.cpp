@@ -67,7 +67,8 @@ TEST_F(UpdateCommandTest, FailuresAndEmptyListsExitWithOne) {
        "update a.bin ...\nsend the cmd of start update failed!\nupdate fw/a.bin failed \n"},
       {"NoFiles", {"--simulate", sim_, "update", empty_list},
        "pellar-cli: the update list names no files; nothing was sent\n"},
-      {"NoSuchDevice", {"--simulate", sim_, "update", list_, "--device", "1234:9999"}, "HID open failed!\n"},
+      {"NoSuchDevice", {"--simulate", sim_, "update", list_, "--device", "1234:9999"},
+       "HID open failed!\npellar-cli: no device 1234:9999 is attached\n"},
   };
   for (const Case& c : cases) {
     Result result = RunPellarCli(c.arguments);

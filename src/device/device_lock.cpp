@@ -1,0 +1,107 @@
+#include "device/device_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pellar {
+namespace {
+
+constexpr std::size_t kHolderMost = 120;
+
+std::uint64_t Fnv1a(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : text) hash = (hash ^ byte) * 0x100000001b3ULL;
+  return hash;
+}
+
+// The last part of the device's path, as a readable start of the file name ("hidraw3").
+std::string ReadablePart(const std::string& key) {
+  const std::size_t slash = key.find_last_of("/\n");
+  std::string part = key.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& character : part) {
+    const bool plain = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+                       (character >= '0' && character <= '9') || character == '.' || character == '-';
+    if (!plain) character = '_';
+  }
+  return part.substr(0, 40);
+}
+
+// Another user's lock file may be opened for writing only where the system allows it; a
+// read-only descriptor still locks, it only cannot say who holds it.
+int OpenLockFile(const std::string& file) {
+  int descriptor = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (descriptor >= 0) {
+    struct stat status {};
+    // Made by us: every user's programs must be able to say who they are in it.
+    if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid()) fchmod(descriptor, 0666);
+    return descriptor;
+  }
+  if (errno != EACCES) return -1;
+  descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  return descriptor >= 0 ? descriptor : open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// The holder's own words, with nothing that could upset a terminal: any user may write the file.
+std::string ReadHolder(int descriptor) {
+  char buffer[kHolderMost];
+  const ssize_t count = pread(descriptor, buffer, sizeof buffer, 0);
+  std::string holder;
+  for (ssize_t i = 0; i < count && buffer[i] != '\n'; ++i)
+    if (buffer[i] >= 0x20 && buffer[i] < 0x7F) holder += buffer[i];
+  return holder;
+}
+
+void WriteHolder(int descriptor) {
+  char text[kHolderMost];
+  const int length = std::snprintf(text, sizeof text, "%s, pid %ld\n", program_invocation_short_name,
+                                   static_cast<long>(getpid()));
+  if (length <= 0 || ftruncate(descriptor, 0) != 0) return;
+  [[maybe_unused]] ssize_t written = pwrite(descriptor, text, static_cast<std::size_t>(length), 0);
+}
+
+}  // namespace
+
+DeviceLock::~DeviceLock() {
+  if (descriptor_ >= 0) close(descriptor_);  // lets go of the flock
+}
+
+std::string DeviceLock::LockDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  for (const char* candidate : {"/run/lock", runtime}) {
+    if (candidate != nullptr && *candidate != '\0' && access(candidate, W_OK | X_OK) == 0) return candidate;
+  }
+  return "/tmp";
+}
+
+std::string DeviceLock::FileOf(const std::string& key) {
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(key)));
+  return LockDirectory() + "/pellar-" + ReadablePart(key) + "-" + hash + ".lock";
+}
+
+std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& key, std::string* holder) {
+  const int descriptor = OpenLockFile(FileOf(key));
+  if (descriptor < 0) return std::unique_ptr<DeviceLock>(new DeviceLock(-1));
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const bool taken = errno == EWOULDBLOCK;
+    if (taken && holder != nullptr) *holder = ReadHolder(descriptor);
+    close(descriptor);
+    if (taken) return nullptr;
+    return std::unique_ptr<DeviceLock>(new DeviceLock(-1));
+  }
+  WriteHolder(descriptor);
+  return std::unique_ptr<DeviceLock>(new DeviceLock(descriptor));
+}
+
+std::string InUseMessage(const std::string& path, const std::string& holder) {
+  return "device " + path + " is in use by another Pellar program" + (holder.empty() ? "" : " (" + holder + ")");
+}
+
+}  // namespace pellar
