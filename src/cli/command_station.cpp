@@ -14,6 +14,7 @@
 #include "info/device_field.h"
 #include "provision/station_setup.h"
 #include "station/station.h"
+#include "station/unit_wording.h"
 #include "update/update_list.h"
 
 namespace pellar::cli {
@@ -82,9 +83,38 @@ std::string MatchesText(const std::vector<DevicePair>& matches) {
   return text;
 }
 
-// Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
-void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, bool once) {
-  while (true) {
+// Says what a stopped station waits for, once it stops and again when that changes; a second
+// signal cuts the waits short.
+class StopNotice {
+ public:
+  StopNotice(StationDisplay& display, StationJsonEvents* json) : display_(display), json_(json) {}
+  void Look(const Station& station) {
+    const std::vector<UnitSnapshot> units = station.Snapshot();
+    const std::string text = StoppingText(units, "press Ctrl+C");
+    display_.SetNotice(text);
+    if (json_ == nullptr || text.empty()) return;
+    int stopping = 0, cut = 0;
+    for (const UnitSnapshot& unit : units) {
+      if (unit.state != UnitState::kRunning || !unit.stopping) continue;
+      ++stopping;
+      if (unit.cut_off) ++cut;
+    }
+    const std::string event = cut > 0 ? "cut" : "stopping";
+    if (event == told_) return;
+    told_ = event;
+    json_->Station(event, {{"units", stopping}, {"text", text}});
+  }
+
+ private:
+  StationDisplay& display_;
+  StationJsonEvents* json_;
+  std::string told_;
+};
+
+// Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short,
+// a second one cuts their waits short too.
+void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, StopNotice& stop, bool once) {
+  while (!StopSignalled()) {
     display.Draw(station);
     hold.Look(station);
     if (StopSignalled()) break;
@@ -95,7 +125,16 @@ void RunUntilDone(Station& station, StationDisplay& display, HoldNotice& hold, b
     }
   }
   station.Stop();
-  station.WaitUntilIdle();
+  bool cut = false;
+  do {
+    if (!cut && SecondStopSignalled()) {
+      station.Stop();
+      cut = true;
+    }
+    stop.Look(station);
+    display.Draw(station);
+  } while (!station.WaitUntilIdleFor(kRedrawEveryMs));
+  display.SetNotice("");
 }
 
 nlohmann::ordered_json SummaryJson(const StationCounters& counters) {
@@ -221,7 +260,8 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     station.Watch();
     station.Rescan();
   }
-  RunUntilDone(station, display, hold, options.once);
+  StopNotice stop(display, options.json ? &json : nullptr);
+  RunUntilDone(station, display, hold, stop, options.once);
   station.End();
   hold.Look(station);
   display.Finish(station);

@@ -24,6 +24,9 @@ class StationDisplay final : public StationObserver {
   void Draw(const Station& station);
   // Draws every slot once more and leaves the lines where they are, for what is printed after.
   void Finish(const Station& station);
+  // What the station waits for while it stops (empty: nothing): a live line above the summary on
+  // a terminal; elsewhere a line of its own when it begins and when the number of units changes.
+  void SetNotice(const std::string& text);
 
  private:
   void DrawFrame(const Station& station, bool whole);
@@ -35,6 +38,8 @@ class StationDisplay final : public StationObserver {
   std::function<TerminalSize()> size_;
   std::vector<std::size_t> drawn_widths_;  // of each line of the last drawing
   int drawn_columns_ = 0;                  // the terminal's width at the last drawing
+  std::string notice_;
+  std::string printed_notice_;  // off a terminal: the last printed, its figures of seconds aside
   std::mutex mutex_;
 };
 

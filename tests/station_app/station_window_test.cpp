@@ -157,6 +157,29 @@ class StationWindowTest : public QObject {
     for (const auto& record : bench.RecordLines()) QCOMPARE(record["result"], "cancelled");
   }
 
+  // Stop while a silent device is asked for its status: the status line says what the station
+  // waits for; Stop again ends the wait at once, the unit cancelled.
+  void aSecondStopCutsTheWaitForASilentDeviceShort() {
+    StationBench bench(StationDevices({StationDevice(1, R"(,"rules":[{"command":"0x3300","answer":"silent"}])")}));
+    bench.Find<QPushButton>("start")->click();
+    for (int step = 0; step < 40 && !bench.TileText("1-1.1", "result").contains(QStringLiteral("no answer")); ++step)
+      bench.Advance(250);
+    QVERIFY(bench.TileText("1-1.1", "result").contains(QStringLiteral("no answer")));
+    bench.Find<QPushButton>("stop")->click();
+    bench.Advance(10);
+    const auto* status = bench.Find<QLabel>("status");
+    const QString shown = status->text() + status->toolTip();
+    QVERIFY2(shown.contains(QStringLiteral("stopping: 1 unit waiting for a silent device, up to ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("; press Stop again to cut them off")), qPrintable(shown));
+    const double cut_at_ms = bench.clock().NowMs();
+    bench.Find<QPushButton>("stop")->click();
+    bench.Advance(100);
+    QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("CANCELLED"));
+    QVERIFY(bench.clock().NowMs() - cut_at_ms < 1000);
+    QCOMPARE(bench.RecordLines().size(), std::size_t(1));
+    QCOMPARE(bench.RecordLines()[0]["result"], "cancelled");
+  }
+
   // Watching: a device plugged in is flashed at once; Stop ends the watching too.
   void startWhenPluggedIn() {
     StationBench bench(StationDevices({StationDevice(1), StationDevice(2, R"(,"arrive":1000)")}));
