@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <QStyleOption>
 
+#include <chrono>
+#include <thread>
+
 #include "station_bench.h"
 #include "station_header.h"
 #include "state_colours.h"
@@ -173,7 +176,11 @@ class StationWindowTest : public QObject {
     QVERIFY2(shown.contains(QStringLiteral("; press Stop again to cut them off")), qPrintable(shown));
     const double cut_at_ms = bench.clock().NowMs();
     bench.Find<QPushButton>("stop")->click();
-    bench.Advance(100);
+    // The unit's thread sees the cut within milliseconds of real time; virtual time creeps meanwhile.
+    for (int step = 0; step < 400 && bench.TileText("1-1.1", "state") == QStringLiteral("RUNNING"); ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      bench.Advance(1);
+    }
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("CANCELLED"));
     QVERIFY(bench.clock().NowMs() - cut_at_ms < 1000);
     QCOMPARE(bench.RecordLines().size(), std::size_t(1));
