@@ -16,6 +16,7 @@
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "station/station.h"
+#include "station/unit_wording.h"
 #include "update/update_list.h"
 
 namespace pellar::cli {
@@ -65,10 +66,39 @@ std::string MatchesText(const std::vector<DevicePair>& matches) {
   return text;
 }
 
-// Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short.
+// Says what a stopped station waits for, once it stops and again when that changes; a second
+// signal cuts the waits short.
+class StopNotice {
+ public:
+  StopNotice(StationDisplay& display, StationJsonEvents* json) : display_(display), json_(json) {}
+  void Look(const Station& station) {
+    const std::vector<UnitSnapshot> units = station.Snapshot();
+    const std::string text = StoppingText(units, "press Ctrl+C");
+    display_.SetNotice(text);
+    if (json_ == nullptr || text.empty()) return;
+    int stopping = 0, cut = 0;
+    for (const UnitSnapshot& unit : units) {
+      if (unit.state != UnitState::kRunning || !unit.stopping) continue;
+      ++stopping;
+      if (unit.cut_off) ++cut;
+    }
+    const std::string event = cut > 0 ? "cut" : "stopping";
+    if (event == told_) return;
+    told_ = event;
+    json_->Station(event, {{"units", stopping}, {"text", text}});
+  }
+
+ private:
+  StationDisplay& display_;
+  StationJsonEvents* json_;
+  std::string told_;
+};
+
+// Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short,
+// a second one cuts their waits short too.
 void RunUntilDone(Station& station, StationDisplay& display, StationNotices& notices, const StoreWatch& watch,
-                  bool once) {
-  while (true) {
+                  StopNotice& stop, bool once) {
+  while (!StopSignalled()) {
     const StoreView view = watch.View();
     notices.Look(station, &view);
     display.Draw(station);
@@ -80,7 +110,16 @@ void RunUntilDone(Station& station, StationDisplay& display, StationNotices& not
     }
   }
   station.Stop();
-  station.WaitUntilIdle();
+  bool cut = false;
+  do {
+    if (!cut && SecondStopSignalled()) {
+      station.Stop();
+      cut = true;
+    }
+    stop.Look(station);
+    display.Draw(station);
+  } while (!station.WaitUntilIdleFor(kRedrawEveryMs));
+  display.SetNotice("");
 }
 
 nlohmann::ordered_json SummaryJson(const StationCounters& counters) {
@@ -211,7 +250,8 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     station.Watch();
     station.Rescan();
   }
-  RunUntilDone(station, display, notices, watch, options.once);
+  StopNotice stop(display, options.json ? &json : nullptr);
+  RunUntilDone(station, display, notices, watch, stop, options.once);
   station.End();
   notices.Look(station, nullptr);
   display.Finish(station);
@@ -261,8 +301,8 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                     "schema (1), time, event, unit (its UUID), port, label, path, sn, file, result and messages; "
                     "the events began (profile, store, "
                     "store_state), arrived, started, file, pausing, message, warning, record, ended, left, held "
-                    "(why no new unit starts), store (a counter or pool low, the database gone or back) and "
-                    "summary");
+                    "(why no new unit starts), store (a counter or pool low, the database gone or back), stopping "
+                    "and cut (what a stop waits for, and its waits cut short) and summary");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }
 

@@ -11,6 +11,7 @@
 #include "cli/text_table.h"
 #include "cli/update_progress.h"
 #include "cli/update_record.h"
+#include "device/cut_hid.h"
 #include "station/single_record.h"
 #include "update/update_list.h"
 #include "update/update_plan.h"
@@ -100,7 +101,10 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   if (record) recorder = std::make_unique<SingleUpdateRecorder>(progress, &progress, record->record());
   Operator* ui = &progress;
   if (recorder) ui = recorder.get();
-  DeviceContext context{environment.link.hid(), environment.link.clock(), *ui, environment.link.codec()};
+  // A second Ctrl+C cuts the waits for a silent device short; nothing more goes to it then.
+  CutHid hid(environment.link.hid());
+  const WaitCutScope cut_scope(SecondStopCut());
+  DeviceContext context{hid, environment.link.clock(), *ui, environment.link.codec()};
   CliEnvironment update_environment{environment.link, *ui, context, environment.out, environment.err};
   std::string problem;
   DeviceOpener opener = MakeDeviceOpener(update_environment, *options.device, &problem);
@@ -116,7 +120,9 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   UpdateRunOptions run_options;
   if (recorder) run_options.watcher = recorder.get();
   else run_options.watcher = &progress;
-  const UpdateOutcome outcome = UpdateRun(context, opener, options.list_path, run_options);
+  UpdateOutcome outcome = UpdateRun(context, opener, options.list_path, run_options);
+  // What failed after the waits were cut is no answer of the device: the operator ended it.
+  if (SecondStopSignalled() && outcome == UpdateOutcome::kFailed) outcome = UpdateOutcome::kCancelled;
   const int status = ExitStatusOf(environment, outcome);
   std::string record_problem;
   const std::string unwritten =

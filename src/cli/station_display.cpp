@@ -75,6 +75,17 @@ void StationDisplay::Finish(const Station& station) {
   err_ << SummaryLine(station.Counters()) << '\n' << std::flush;
 }
 
+void StationDisplay::SetNotice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  notice_ = text;
+  if (terminal_ || text.empty()) return;
+  // A plain log gets the line once per change of what is waited for, not once a second.
+  std::string gist = text.substr(0, text.find(", up to"));
+  if (gist == printed_notice_) return;
+  printed_notice_ = gist;
+  err_ << "pellar-cli: " << text << '\n' << std::flush;
+}
+
 // The lines never reach the terminal's last column, so they never wrap, whatever a wide character
 // at the edge would do; a terminal made narrower since re-wraps them, and the way back counts the
 // rows they take now.
@@ -84,9 +95,12 @@ void StationDisplay::DrawFrame(const Station& station, bool whole) {
   std::string frame = BackOverDrawing(columns);
   size.columns = columns - 1;
   drawn_widths_.clear();
-  // The footer's lines take rows from the slots', so that a short terminal still never scrolls.
-  size.rows = std::max(size.rows - static_cast<int>(footer_.size()), 3);
-  std::vector<std::string> lines = FrameLines(station.Snapshot(), station.Counters(), size, whole);
+  // The notice's row and the footer's take rows from the slots', so that a short terminal still
+  // never scrolls.
+  TerminalSize frame_size = size;
+  frame_size.rows = std::max(size.rows - static_cast<int>(footer_.size()) - (notice_.empty() ? 0 : 1), 3);
+  std::vector<std::string> lines = FrameLines(station.Snapshot(), station.Counters(), frame_size, whole);
+  if (!notice_.empty()) lines.insert(lines.end() - 1, FitToWidth(notice_, static_cast<std::size_t>(size.columns)));
   for (const std::string& footer : footer_) lines.push_back(FitToWidth(footer, static_cast<std::size_t>(size.columns)));
   for (const std::string& line : lines) {
     frame += line + "\x1b[K\n";

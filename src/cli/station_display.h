@@ -30,6 +30,9 @@ class StationDisplay final : public StationObserver {
   // Lines drawn under the summary on a terminal at each drawing (the store's state); elsewhere
   // nothing: news of the store comes by Say.
   void SetFooter(std::vector<std::string> lines);
+  // What the station waits for while it stops (empty: nothing): a live line above the summary on
+  // a terminal; elsewhere a line of its own when it begins and when the number of units changes.
+  void SetNotice(const std::string& text);
 
  private:
   void DrawFrame(const Station& station, bool whole);
@@ -43,6 +46,8 @@ class StationDisplay final : public StationObserver {
   std::vector<std::string> footer_;
   std::vector<std::size_t> drawn_widths_;  // of each line of the last drawing
   int drawn_columns_ = 0;                  // the terminal's width at the last drawing
+  std::string notice_;
+  std::string printed_notice_;  // off a terminal: the last printed, its figures of seconds aside
   std::mutex mutex_;
 };
 

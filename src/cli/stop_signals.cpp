@@ -8,9 +8,14 @@ namespace {
 
 // The first stop signal's number; 0 until one arrives. A later one does not replace it.
 volatile std::sig_atomic_t stop_signal = 0;
+// How many have arrived; the second cuts the waits short.
+volatile std::sig_atomic_t stop_signals = 0;
+WaitCut second_stop;  // lock-free: safe to cut in the handler
 
 void OnStopSignal(int number) {
   if (stop_signal == 0) stop_signal = number;
+  if (stop_signals < 2) stop_signals = stop_signals + 1;
+  if (stop_signals >= 2) second_stop.Cut();
 }
 
 }  // namespace
@@ -25,6 +30,10 @@ void CatchStopSignals() {
 }
 
 bool StopSignalled() { return stop_signal != 0; }
+
+bool SecondStopSignalled() { return stop_signals >= 2; }
+
+const WaitCut& SecondStopCut() { return second_stop; }
 
 int StopSignalExitStatus() { return 128 + (stop_signal != 0 ? stop_signal : SIGINT); }
 

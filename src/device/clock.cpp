@@ -5,12 +5,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+#include "device/wait_cut.h"
 
 namespace pellar {
 namespace {
 
 // How soon a stop request ends a long wait.
 constexpr int kStopLookEveryMs = 20;
+
+// How often a wait on virtual time that a second stop may cut looks at it, in real time.
+constexpr auto kCutLookEvery = std::chrono::milliseconds(5);
+
+// Waits up to this long are one sleep even when a second stop may cut them.
+constexpr int kCutSlicesFromMs = 100;
+
+thread_local const WaitCut* current_cut = nullptr;
 
 timespec AddMilliseconds(timespec at, int milliseconds) {
   at.tv_sec += milliseconds / 1000;
@@ -29,12 +40,22 @@ class RealClock final : public Clock {
   // wait sleeps to an absolute deadline, which a wake-up by a signal cannot shorten or stretch.
   // Nothing spins: dozens of units wait at once on two cores.
   void Sleep(int milliseconds) override {
-    if (milliseconds <= 0) return;
+    const WaitCut* cut = CurrentWaitCut();
+    if (milliseconds <= 0 || (cut != nullptr && cut->IsCut())) return;
     LowerTimerSlack();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const timespec deadline = AddMilliseconds(now, milliseconds);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    if (cut == nullptr || milliseconds <= kCutSlicesFromMs) {
+      SleepUntil(deadline);
+      return;
+    }
+    // A long wait that a second stop may cut looks at it every few milliseconds, still to the
+    // deadline; the short waits between packets stay one sleep each.
+    while (!cut->IsCut() && Before(now, deadline)) {
+      SleepUntil(Before(AddMilliseconds(now, kStopLookEveryMs), deadline) ? AddMilliseconds(now, kStopLookEveryMs)
+                                                                           : deadline);
+      clock_gettime(CLOCK_MONOTONIC, &now);
     }
   }
   double NowMs() const override {
@@ -44,6 +65,13 @@ class RealClock final : public Clock {
   }
 
  private:
+  static bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  }
+  static void SleepUntil(const timespec& deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+  }
   static void LowerTimerSlack() {
     thread_local bool lowered = false;
     if (lowered) return;
@@ -54,9 +82,14 @@ class RealClock final : public Clock {
 
 }  // namespace
 
+WaitCutScope::WaitCutScope(const WaitCut& cut) { current_cut = &cut; }
+WaitCutScope::~WaitCutScope() { current_cut = nullptr; }
+const WaitCut* CurrentWaitCut() { return current_cut; }
+bool WaitsCut() { return current_cut != nullptr && current_cut->IsCut(); }
+
 bool Clock::SleepUnless(int milliseconds, const std::function<bool()>& stopped) {
   for (int left = milliseconds; left > 0; left -= kStopLookEveryMs) {
-    if (stopped()) return true;
+    if (stopped() || WaitsCut()) return true;
     Sleep(std::min(left, kStopLookEveryMs));
   }
   return stopped();
@@ -65,7 +98,9 @@ bool Clock::SleepUnless(int milliseconds, const std::function<bool()>& stopped) 
 std::unique_ptr<Clock> MakeRealClock() { return std::make_unique<RealClock>(); }
 
 void VirtualClock::Sleep(int milliseconds) {
+  const WaitCut* cut = CurrentWaitCut();
   std::unique_lock lock(mutex_);
+  if (cut != nullptr && cut->IsCut()) return;
   if (joined_ == 0) {
     now_ms_ += milliseconds;
     return;
@@ -73,7 +108,12 @@ void VirtualClock::Sleep(int milliseconds) {
   const double wake_up = now_ms_ + milliseconds;
   wake_ups_.push_back(wake_up);
   AdvanceIfAllSleep();
-  woken_.wait(lock, [&] { return now_ms_ >= wake_up; });
+  if (cut == nullptr) {
+    woken_.wait(lock, [&] { return now_ms_ >= wake_up; });
+  } else {
+    while (!woken_.wait_for(lock, kCutLookEvery, [&] { return now_ms_ >= wake_up || cut->IsCut(); })) {
+    }
+  }
   wake_ups_.erase(std::find(wake_ups_.begin(), wake_ups_.end(), wake_up));
 }
 

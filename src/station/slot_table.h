@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/wait_cut.h"
 #include "station/loaded_update.h"
 #include "station/station.h"
 #include "station/station_ports.h"
@@ -26,7 +27,8 @@ struct Slot {
   // counted when it ends, then removed.
   bool orphan = false;
   bool seen = false;      // listed by the scan being taken
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false};  // the operator's first stop: the unit ends as the protocol says
+  WaitCut cut;                     // the second: its waits end now
   std::thread thread;
 };
 

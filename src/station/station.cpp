@@ -148,16 +148,26 @@ class Station::Engine final {
   }
   bool AutoStart() const { return auto_start_; }
 
-  void Stop() {
+  // A unit stopped once ends as the protocol says (its status asked, its device closed), which may
+  // take a silent device's every repeat; stopped again, its waits end now. Only the operator cuts:
+  // the end of the station stops once.
+  void Stop(bool may_cut = true) {
     auto_start_ = false;
     {
       std::lock_guard lock(mutex_);
       for (Slot& slot : slots_.slots()) {
-        if (slot.unit.state == UnitState::kRunning) slot.stop = true;
         // It never began: nothing to cut short, nothing to record.
         if (slot.unit.state == UnitState::kBusy) {
           slot.unit.state = UnitState::kIdle;
           slot.unit.holder.clear();
+        }
+        if (slot.unit.state != UnitState::kRunning) continue;
+        if (!slot.stop) {
+          slot.stop = true;
+          slot.unit.stopping = true;
+        } else if (may_cut) {
+          slot.cut.Cut();
+          slot.unit.cut_off = true;
         }
       }
     }
@@ -180,7 +190,7 @@ class Station::Engine final {
       if (ending_) return;
       ending_ = true;
     }
-    Stop();
+    Stop(false);
     if (watcher_.joinable()) watcher_.join();
     WaitUntilIdle();
     std::vector<std::thread> threads;
@@ -412,11 +422,15 @@ void Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
   slot.unit.times.started_ms = now_ms;
   slot.unit.times.moved_ms = now_ms;
   slot.stop = false;
+  slot.cut.Reset();
+  slot.unit.stopping = false;
+  slot.unit.cut_off = false;
   ++running_;
   tally_.Started(now_ms);
   if (slot.thread.joinable()) graveyard_.push_back(std::move(slot.thread));
   parts_.clock.ThreadJoins();  // before the thread starts, so virtual time waits for it
   slot.thread = std::thread([this, &slot, path, update = slots_.update()] {
+    const WaitCutScope cut_scope(slot.cut);
     SlotReporter reporter(*this, slot);
     reporter.Change([](UnitSnapshot&) {}, StationEvent::Kind::kStarted, "");
     UnitRecord record = RunUnit(parts_, *update, options_, record_.get(), slot.device, reporter,
@@ -455,6 +469,7 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     // say the same, whatever the device does afterwards.
     const double now_ms = parts_.clock.NowMs();
     slot.unit.state = EndStateOf(record);
+    slot.unit.stopping = false;
     slot.unit.messages = record.messages;
     slot.unit.activity = UnitActivity::kNone;
     slot.unit.times.ended_ms = now_ms;

@@ -99,7 +99,10 @@ class Station {
   // While on, a device that arrives is flashed at once.
   void SetAutoStart(bool on);
   bool AutoStart() const;
-  // Cuts every running unit short (they end as cancelled) and turns auto-start off.
+  // Cuts every running unit short (they end as cancelled) and turns auto-start off. A unit ends as
+  // the protocol says: at its next data packet, its status asked and its device closed, which
+  // takes up to every repeat of a silent device. Called again, it cuts the waits of the units it
+  // stopped before short at once: nothing more goes to their devices, which are closed.
   void Stop();
   // Blocks until no unit runs.
   void WaitUntilIdle();

@@ -4,6 +4,7 @@
 
 #include "device/device_table.h"
 #include "device/trace.h"
+#include "device/wait_cut.h"
 #include "info/field_procedures.h"
 #include "station/single_record.h"
 #include "station/unit_identity.h"
@@ -44,7 +45,8 @@ class UnitOperator final : public Operator, public TransferWatcher {
   void StartUpdate() { updating_ = true; }
 
   void ShowMessage(const std::string& text) override {
-    if (text == kUpdateOk) return;  // the slot's state says it
+    // After a second stop the device said nothing more: what the cut steps report is no answer of its.
+    if (text == kUpdateOk || WaitsCut()) return;  // the slot's state says "ok"
     if (!updating_) {
       reporter_.Change([&text](UnitSnapshot& unit) { unit.warnings.push_back(text); },
                        StationEvent::Kind::kWarning, text);
@@ -120,12 +122,14 @@ class UnitOperator final : public Operator, public TransferWatcher {
         StationEvent::Kind::kPausing,
         record_.files.at(static_cast<std::size_t>(file_number_ - 1)).filename);
   }
-  void Repeating(int sending, int most, bool answered) override {
-    reporter_.Change([sending, most, answered](UnitSnapshot& unit) {
+  void Repeating(int sending, int most, bool answered, int wait_left_ms) override {
+    const double gives_up_ms = clock_.NowMs() + wait_left_ms;
+    reporter_.Change([sending, most, answered, gives_up_ms](UnitSnapshot& unit) {
       unit.activity = UnitActivity::kRepeating;
       unit.sending = sending;
       unit.sendings_most = most;
       unit.unanswered = !answered;
+      unit.times.silent_until_ms = answered ? -1 : gives_up_ms;
     });
   }
 
@@ -221,7 +225,10 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
     outcome = UpdateRun(context, open, source, run_options);
   }
 
-  SetRecordOutcome(record, outcome, reporter.Departed());
+  // The operator's stop decides, whatever the device last answered (a status refused or never
+  // given after the stop): the unit was not flashed as a good one. A device that left is
+  // unplugged still.
+  SetRecordOutcome(record, reporter.Stopped() ? UpdateOutcome::kCancelled : outcome, reporter.Departed());
   if (identity && record.result == "passed") identity->Provision(context, record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;

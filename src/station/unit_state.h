@@ -32,6 +32,7 @@ struct UnitTimes {
   double file_started_ms = -1;
   double pause_ends_ms = -1;    // the end of the pause after a ".lzma" file while in it
   double pauses_ahead_ms = 0;   // of the pauses still to come after files not yet sent
+  double silent_until_ms = -1;  // in a repeat for a silent device: when the step gives up at the latest
 };
 
 // One slot as the fronts show it: a copy, taken under the engine's lock, its derived figures
@@ -61,6 +62,9 @@ struct UnitSnapshot {
   int sendings_most = 0;
   bool unanswered = false;   // in a repeat: the device did not answer (otherwise it refused)
   int unpacking_seconds_left = 0;  // in the pause after a ".lzma" file, rounded up
+  int silent_seconds_left = 0;     // in a repeat for a silent device: at most this long still, rounded up
+  bool stopping = false;  // running, and the operator stopped it: it ends as cancelled
+  bool cut_off = false;   // stopped a second time: its waits are cut short
   bool stalled = false;      // running, yet nothing moved for a while: rate and time left unknown
   double elapsed_seconds = 0;  // since the unit started; fixed once it ended
   UnitTimes times;

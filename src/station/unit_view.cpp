@@ -24,7 +24,10 @@ UnitSnapshot ViewAt(const UnitSnapshot& unit, double now_ms) {
   view.seconds_left = -1;
   view.stalled = false;
   view.unpacking_seconds_left = 0;
+  view.silent_seconds_left = 0;
   if (unit.state != UnitState::kRunning) return view;
+  if (unit.activity == UnitActivity::kRepeating && unit.unanswered && times.silent_until_ms >= 0)
+    view.silent_seconds_left = std::max(1, static_cast<int>(std::ceil((times.silent_until_ms - now_ms) / 1000)));
   if (unit.activity == UnitActivity::kUnpacking) {
     const double pause_left_ms = std::max(0.0, times.pause_ends_ms - now_ms);
     // At least 1 s while the unit still waits: "0 s" would say the pause is over.

@@ -69,6 +69,25 @@ int UnitPercent(const UnitSnapshot& unit) {
   return static_cast<int>(std::clamp<std::int64_t>(unit.unit_sent * 100 / unit.unit_size, 0, 100));
 }
 
+std::string StoppingText(const std::vector<UnitSnapshot>& units, const std::string& again) {
+  int stopping = 0, silent = 0, cut = 0, up_to_s = 0;
+  for (const UnitSnapshot& unit : units) {
+    if (unit.state != UnitState::kRunning || !unit.stopping) continue;
+    ++stopping;
+    if (unit.cut_off) ++cut;
+    if (unit.cut_off || unit.silent_seconds_left <= 0) continue;
+    ++silent;
+    up_to_s = std::max(up_to_s, unit.silent_seconds_left);
+  }
+  if (stopping == 0) return {};
+  const auto units_text = [](int count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); };
+  if (cut == stopping) return "stopping: cutting off " + units_text(cut);
+  const std::string waiting =
+      silent > 0 ? units_text(silent) + " waiting for a silent device, up to " + std::to_string(up_to_s) + " s"
+                 : units_text(stopping - cut) + " ending";
+  return "stopping: " + waiting + "; " + again + " again to cut them off";
+}
+
 std::string YieldText(const StationCounters& counters) {
   if (counters.yield_percent < 0) return {};
   char text[16];

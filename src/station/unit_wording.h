@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "station/unit_state.h"
 
@@ -31,6 +32,11 @@ std::string LeftText(const UnitSnapshot& unit);
 std::string ElapsedText(const UnitSnapshot& unit);
 // 0..100 over every file of the unit; where it stopped, once ended.
 int UnitPercent(const UnitSnapshot& unit);
+
+// While units stopped by the operator still run: "stopping: 3 units waiting for a silent device,
+// up to 21 s; press Ctrl+C again to cut them off" (`again`: what stops them a second time).
+// Empty when none is stopping.
+std::string StoppingText(const std::vector<UnitSnapshot>& units, const std::string& again);
 
 // "75%": passed of passed and failed; empty before the first of them.
 std::string YieldText(const StationCounters& counters);

@@ -17,6 +17,7 @@
 #include "shared_ui/message_box.h"
 #include "elided_label.h"
 #include "station_header.h"
+#include "station/unit_wording.h"
 #include "station_status.h"
 #include "tile_grid.h"
 #include "unit_text.h"
@@ -167,8 +168,13 @@ void StationWindow::Refresh() {
 
 void StationWindow::ShowStatus(const StationCounters& counters, const std::vector<UnitSnapshot>& units) {
   std::string text;
+  // What a stop waits for, and that Stop again (or a second signal) cuts the waits short.
+  const std::string stopping = StoppingText(units, "press Stop");
   if (closing_) {
     text = "Stopping: the window closes once every unit has ended.";
+    if (!stopping.empty()) text += " " + stopping;
+  } else if (!stopping.empty()) {
+    text = stopping;
   } else if (!session_.RecordProblem().empty()) {
     text = session_.RecordProblem();
   } else if (!counters.hold_reason.empty()) {

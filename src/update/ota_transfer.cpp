@@ -42,7 +42,10 @@ StepResult RunStep(DeviceContext& context, DeviceHandle device, const CommandFra
     if (!answered && timing.silence_ends) return StepResult::kSilent;
     if (answer.command() == request.command() && answer.status() == 0) return StepResult::kAccepted;
     if (repeats == kMaxRepeats) return StepResult::kRefused;
-    if (watcher != nullptr) watcher->Repeating(repeats + 2, kMaxRepeats + 1, answered);
+    if (watcher != nullptr) {
+      const int sending_ms = timing.repeat_pause_ms + timing.read_pause_ms + timing.timeout_ms;
+      watcher->Repeating(repeats + 2, kMaxRepeats + 1, answered, (kMaxRepeats - repeats) * sending_ms);
+    }
     if (timing.repeat_pause_ms > 0) context.clock.Sleep(timing.repeat_pause_ms);
   }
 }

@@ -19,11 +19,13 @@ class TransferWatcher {
   // The run waits this long for the device to take in the file just sent.
   virtual void Pausing(int milliseconds) { (void)milliseconds; }
   // A step's frame goes to the device once more: this is its `sending`-th sending of at most
-  // `most`, because the device left the last one unanswered (`answered` false) or refused it.
-  virtual void Repeating(int sending, int most, bool answered) {
+  // `most`, because the device left the last one unanswered (`answered` false) or refused it. The
+  // step gives up after `wait_left_ms` at the latest.
+  virtual void Repeating(int sending, int most, bool answered, int wait_left_ms) {
     (void)sending;
     (void)most;
     (void)answered;
+    (void)wait_left_ms;
   }
 };
 

@@ -62,4 +62,64 @@ inline SignalledRun RunPellarCliUntilSignal(std::vector<std::string> arguments, 
   return WaitForPellarCli(child, err_path);
 }
 
+// pellar-cli as a process of its own, stderr to a file, driven step by step: for a test that
+// signals it more than once.
+class PellarCliProcess {
+ public:
+  PellarCliProcess(std::vector<std::string> arguments, std::string err_path) : err_path_(std::move(err_path)) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    arguments.insert(arguments.begin(), PELLAR_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&child_, PELLAR_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) child_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // Never left behind by a failed test.
+  ~PellarCliProcess() {
+    if (child_ == 0) return;
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  PellarCliProcess(const PellarCliProcess&) = delete;
+  PellarCliProcess& operator=(const PellarCliProcess&) = delete;
+
+  void Signal(int signal) const {
+    if (child_ != 0) kill(child_, signal);
+  }
+  std::string Err() const {
+    std::ifstream err_file(err_path_);
+    return {std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()};
+  }
+  // Whether stderr says `text` within `timeout_ms`.
+  bool WaitForErr(const std::string& text, int timeout_ms) const {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      if (Err().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The exit status once it ended within `timeout_ms`; -1 when a signal ended it or it did not end
+  // (it is killed then).
+  int WaitForExit(int timeout_ms) {
+    for (int waited = 0; child_ != 0; waited += 20) {
+      int status = 0;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        child_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (waited >= timeout_ms) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  std::string err_path_;
+  pid_t child_ = 0;
+};
+
 }  // namespace pellar::testing

@@ -26,6 +26,12 @@ using Result = pellar::testing::CliRun;
 using pellar::testing::RunPellarCli;
 
 // Small files only: the command line runs on the real clock, 35 ms a packet.
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class UpdateCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,6 +219,28 @@ TEST_F(UpdateCommandTest, AStopDuringThePauseAfterTheLastFileCancels) {
   EXPECT_EQ(status, 130);
   EXPECT_NE(err.find("b.bin: 20 bytes sent"), std::string::npos) << err;
   EXPECT_EQ(err.find("update ok!"), std::string::npos) << err;
+}
+
+// A device that never answers the status request keeps a stopped update asking for 7 × 3 s; a
+// second Ctrl+C ends it at once, cancelled, with nothing more sent.
+TEST_F(UpdateCommandTest, ASecondCtrlCEndsTheWaitForASilentDeviceAtOnce) {
+  const std::string sim = folder_.Write(
+      "silent.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1",)"
+                     R"("rules":[{"command":"0x3300","answer":"silent"}]}]})");
+  const std::string list =
+      folder_.Write("one.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.bin\n");
+  const std::string trace_path = Slashed(folder_) + "trace.jsonl";
+  pellar::testing::PellarCliProcess update({"--simulate", sim, "--trace", trace_path, "update", list},
+                                           Slashed(folder_) + "err.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // in the status request's first wait
+  update.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::size_t writes_before = CountOf(ReadFile(trace_path), "\"op\":\"write\"");
+  update.Signal(SIGINT);
+  EXPECT_EQ(update.WaitForExit(2000), 130) << update.Err();
+  const std::string trace = ReadFile(trace_path);
+  EXPECT_EQ(CountOf(trace, "\"op\":\"write\""), writes_before) << trace;
+  EXPECT_NE(trace.find("\"op\":\"close\""), std::string::npos) << trace;
 }
 
 // A list that is missing or no file, or a malformed --device, is bad usage: status 2, the reason

@@ -172,5 +172,30 @@ TEST_F(StationCommandTest, WatchingFlashesArrivalsUntilCtrlCCutsTheRunningUnitsS
   EXPECT_EQ(err.find("ended: passed"), std::string::npos) << err;
 }
 
+// Ctrl+C while silent devices are asked for their status: the station says what it waits for;
+// a second Ctrl+C ends it at once, every unit cancelled.
+TEST_F(StationCommandTest, ASecondCtrlCCutsTheWaitsForSilentDevicesShort) {
+  folder_.Write("fw/one.bin", PatternBytes(500));
+  const std::string list =
+      folder_.Write("one.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/one.bin\nDevicefilePath=o.bin\n");
+  const std::string silent = R"(,"rules":[{"command":"0x3300","answer":"silent"}])";
+  const std::string sim = Devices({Device(1, silent), Device(2, silent), Device(3, silent)});
+  testing::PellarCliProcess station({"--simulate", sim, "station", list, "--match", "1234:5678", "--once", "--record", record_},
+                           folder_.Path("err.txt"));
+  // Into the status request's second sending of 3 s: the devices are plainly silent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3800));
+  station.Signal(SIGINT);
+  ASSERT_TRUE(station.WaitForErr("stopping: 3 units waiting for a silent device, up to ", 5000)) << station.Err();
+  EXPECT_TRUE(station.WaitForErr("; press Ctrl+C again to cut them off", 100)) << station.Err();
+  station.Signal(SIGINT);
+  EXPECT_EQ(station.WaitForExit(5000), 130) << station.Err();
+  const auto records = ReadJsonLines(record_);
+  ASSERT_EQ(records.size(), 3U) << station.Err();
+  for (const nlohmann::json& line : records) {
+    EXPECT_EQ(line["result"], "cancelled") << line.dump();
+    EXPECT_EQ(line["files"][0]["result"], "cut short") << line.dump();
+  }
+}
+
 }  // namespace
 }  // namespace pellar::cli

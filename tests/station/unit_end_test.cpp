@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "device/command_codes.h"
+#include "station/unit_wording.h"
 #include "station/station_fixture.h"
 #include "support/json_lines.h"
 
@@ -67,6 +70,65 @@ TEST_F(StationTest, ADepartureAfterTheUpdateSucceededLeavesTheVerdictAsRecorded)
   EXPECT_EQ(ended[0].unit.state, UnitState::kPassed);
   EXPECT_EQ(counters.passed, 1);
   EXPECT_EQ(counters.failed, 0);
+}
+
+// A device that takes the data and never answers the status request: a unit stopped while it
+// asks waits out the step's seven sendings of 3 s.
+std::string SilentStatusDevice(int number) {
+  return Device(number, R"(,"rules":[{"command":"0x3300","answer":"silent"}])");
+}
+
+struct StopCase {
+  const char* name;
+  bool second_stop;
+  // The unit has ended by then, on the station's clock. Cut, it sends nothing more; time may still
+  // reach the end of the sending it was in (about 6.1 s), never the next one.
+  double most_ms;
+};
+
+// Stopped once, a unit asked for its status by a silent device keeps the protocol: it waits out
+// the repeats, and ends cancelled, not failed. Stopped twice, its waits end at once: nothing more
+// is sent, the device is closed, and it ends cancelled as well.
+TEST_F(StationTest, AStopWaitsForASilentDeviceAndASecondStopCutsTheWaitShort) {
+  const StopCase cases[] = {{"one stop", false, 25000}, {"two stops", true, 6500}};
+  for (const StopCase& stop : cases) {
+    SCOPED_TRACE(stop.name);
+    TempDir folder;
+    StationOptions options = Options();
+    options.record_path = folder.Path("record.jsonl");
+    SimBench bench(Devices({SilentStatusDevice(0)}));
+    auto station = MakeStation(bench, options);
+    station->Rescan();
+    TimeHold time(bench.clock());
+    ASSERT_EQ(station->StartIdle(), 1);
+    time.Pass(5000);  // the data went over; the status request is in its second sending
+    station->Stop();
+    time.Pass(1);
+    EXPECT_EQ(StoppingText(station->Snapshot(), "press Ctrl+C"),
+              "stopping: 1 unit waiting for a silent device, up to 17 s; press Ctrl+C again to cut them off");
+    const std::size_t before_cut = ConversationOf(bench, "sim:0").size();
+    if (stop.second_stop) station->Stop();
+    time.Release();
+    station->WaitUntilIdle();
+    EXPECT_LE(bench.clock().NowMs(), stop.most_ms);
+    EXPECT_EQ(station->Snapshot().at(0).state, UnitState::kCancelled);
+    station->End();
+
+    const Lines conversation = ConversationOf(bench, "sim:0");
+    ASSERT_GE(conversation.size(), before_cut);
+    const Lines after_cut(conversation.begin() + static_cast<long>(before_cut), conversation.end());
+    const int writes = static_cast<int>(std::count_if(after_cut.begin(), after_cut.end(), [](const std::string& line) {
+      return line.find(R"("op":"write")") != std::string::npos;
+    }));
+    EXPECT_EQ(writes, stop.second_stop ? 0 : 5) << "the status sendings after the stop";
+    EXPECT_NE(std::find(after_cut.begin(), after_cut.end(), R"({"op":"close"})"), after_cut.end());
+    auto records = ReadJsonLines(options.record_path);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0]["result"], "cancelled");
+    EXPECT_EQ(records[0]["files"][0]["result"], "cut short");
+    if (stop.second_stop) EXPECT_EQ(records[0]["messages"].size(), 0U) << records[0].dump();
+    EXPECT_TRUE(bench.LibraryReleased());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <QStyleOption>
 
+#include <chrono>
+#include <thread>
+
 #include "station_bench.h"
 #include "station_header.h"
 #include "state_colours.h"
@@ -155,6 +158,33 @@ class StationWindowTest : public QObject {
       QCOMPARE(bench.TileColour(port), pellar::ColoursOf(UnitState::kCancelled).background);
     }
     for (const auto& record : bench.RecordLines()) QCOMPARE(record["result"], "cancelled");
+  }
+
+  // Stop while a silent device is asked for its status: the status line says what the station
+  // waits for; Stop again ends the wait at once, the unit cancelled.
+  void aSecondStopCutsTheWaitForASilentDeviceShort() {
+    StationBench bench(StationDevices({StationDevice(1, R"(,"rules":[{"command":"0x3300","answer":"silent"}])")}));
+    bench.Find<QPushButton>("start")->click();
+    for (int step = 0; step < 40 && !bench.TileText("1-1.1", "result").contains(QStringLiteral("no answer")); ++step)
+      bench.Advance(250);
+    QVERIFY(bench.TileText("1-1.1", "result").contains(QStringLiteral("no answer")));
+    bench.Find<QPushButton>("stop")->click();
+    bench.Advance(10);
+    const auto* status = bench.Find<QLabel>("status");
+    const QString shown = status->text() + status->toolTip();
+    QVERIFY2(shown.contains(QStringLiteral("stopping: 1 unit waiting for a silent device, up to ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("; press Stop again to cut them off")), qPrintable(shown));
+    const double cut_at_ms = bench.clock().NowMs();
+    bench.Find<QPushButton>("stop")->click();
+    // The unit's thread sees the cut within milliseconds of real time; virtual time creeps meanwhile.
+    for (int step = 0; step < 400 && bench.TileText("1-1.1", "state") == QStringLiteral("RUNNING"); ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      bench.Advance(1);
+    }
+    QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("CANCELLED"));
+    QVERIFY(bench.clock().NowMs() - cut_at_ms < 1000);
+    QCOMPARE(bench.RecordLines().size(), std::size_t(1));
+    QCOMPARE(bench.RecordLines()[0]["result"], "cancelled");
   }
 
   // Watching: a device plugged in is flashed at once; Stop ends the watching too.

@@ -72,7 +72,7 @@ class RepeatWatcher final : public TransferWatcher {
   void FileStarted(const std::string&, std::int64_t) override {}
   void DataAccepted(std::int64_t, std::int64_t) override {}
   void FileEnded(bool) override {}
-  void Repeating(int sending, int most, bool answered) override {
+  void Repeating(int sending, int most, bool answered, int) override {
     repeats.push_back(std::to_string(sending) + "/" + std::to_string(most) +
                       (answered ? " refused" : " unanswered"));
   }
