@@ -4,6 +4,7 @@
 
 #include "cli/station_lines.h"
 #include "cli/text_table.h"
+#include "device/terminal_text.h"
 
 namespace pellar::cli {
 namespace {
@@ -34,15 +35,17 @@ void StationDisplay::OnEvent(const StationEvent& event) {
     // Loud, on a terminal too: it takes the live lines' place, and they are drawn again below it.
     if (terminal_) err_ << BackOverDrawing(size_().columns) << "\x1b[J";
     drawn_widths_.clear();
-    err_ << "pellar-cli: " << event.text << '\n' << std::flush;
+    err_ << "pellar-cli: " << EscapeForTerminal(event.text) << '\n' << std::flush;
     return;
   }
   if (terminal_) return;  // the live lines show it
-  if (!event.unit.label.empty()) err_ << event.unit.label << ' ';
-  err_ << event.unit.port << ' ' << event.unit.path << ": " << EventName(event.kind);
-  if (!event.text.empty()) err_ << ' ' << event.text;
+  // One line per event, whatever the device calls itself.
+  if (!event.unit.label.empty()) err_ << EscapeForTerminal(event.unit.label) << ' ';
+  err_ << EscapeForTerminal(event.unit.port) << ' ' << EscapeForTerminal(event.unit.path) << ": "
+       << EventName(event.kind);
+  if (!event.text.empty()) err_ << ' ' << EscapeForTerminal(event.text);
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
-    err_ << " (" << event.unit.messages.front() << ')';
+    err_ << " (" << EscapeForTerminal(event.unit.messages.front()) << ')';
   err_ << '\n' << std::flush;
 }
 

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <iostream>
 
+#include "device/terminal_text.h"
 #include "quit_signal.h"
 #include "record_location.h"
 #include "station_options.h"
@@ -21,7 +22,7 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
   std::unique_ptr<Link> link = MakeLink(options.link, MakeRealClock(), &error);
   std::string record = options.record_path.empty() ? DefaultRecordPath(&error) : options.record_path;
   if (link == nullptr || record.empty()) {
-    std::cerr << "pellar-station: " << error << '\n';
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return nullptr;
   }
   std::vector<DevicePair> matches;
@@ -32,13 +33,13 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
     std::vector<std::string> problems;
     if (!session->ChooseList(options.list_path, &problems)) {
       std::cerr << "pellar-station: the update list cannot be sent:\n";
-      for (const std::string& problem : problems) std::cerr << "  " << problem << '\n';
+      for (const std::string& problem : problems) std::cerr << "  " << EscapeForTerminal(problem) << '\n';
       return nullptr;
     }
   }
   // The first pair given is flashed from the start; the others are offered in the window.
   if (!matches.empty() && !session->ChooseMatch(matches.front(), &error)) {
-    std::cerr << "pellar-station: " << error << '\n';
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return nullptr;
   }
   return session;
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   pellar::QuitSignal quit;
   QObject::connect(&quit, &pellar::QuitSignal::Received, &window, &pellar::StationWindow::StopAndClose);
   window.show();
-  status = QApplication::exec() == 0 ? pellar::kStationExitOk : 1;
+  status = QApplication::exec() == 0 ? pellar::kStationExitOk : pellar::kStationExitFailed;
   // Nothing is lost: what the record never took goes to stderr, whole.
   const std::vector<std::string> unwritten = session->Finish();
   if (!unwritten.empty()) {
