@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <initializer_list>
+#include <set>
 #include <stdexcept>
 
 #include "device/regular_file.h"
@@ -109,13 +110,13 @@ void ReadRestart(const json& restart, const std::string& where, SimDeviceConfig&
     throw ConfigError(where + ".path: a restarted device comes back under another path");
 }
 
-SimDeviceConfig ReadDevice(const json& object, const std::string& where, std::size_t index) {
+SimDeviceConfig ReadDevice(const json& object, const std::string& where, const std::string& default_path) {
   if (!object.is_object()) throw ConfigError(where + ": expected an object");
   CheckKeys(object, {"manufacturer", "product", "path", "port", "arrive", "depart", "access", "vid", "pid",
                      "fields", "after_update", "restart", "rules"},
             where);
   SimDeviceConfig device;
-  device.path = "sim:" + std::to_string(index);
+  device.path = default_path;
   if (object.contains("manufacturer")) device.manufacturer = ReadText(object["manufacturer"], where + ".manufacturer");
   if (object.contains("product")) device.product = ReadText(object["product"], where + ".product");
   if (object.contains("path")) device.path = ReadText(object["path"], where + ".path");
@@ -146,6 +147,14 @@ SimDeviceConfig ReadDevice(const json& object, const std::string& where, std::si
   return device;
 }
 
+std::set<std::string> GivenPaths(const json& devices) {
+  std::set<std::string> paths;
+  for (const json& device : devices)
+    if (device.is_object() && device.contains("path") && device["path"].is_string())
+      paths.insert(device["path"].get<std::string>());
+  return paths;
+}
+
 // Two devices under one path could not be told apart: opening the path would reach either.
 void CheckPathUnused(const std::vector<SimDeviceConfig>& devices, const std::string& where) {
   const std::string& path = devices.back().path;
@@ -164,9 +173,13 @@ std::optional<SimConfig> ParseSimConfig(const std::string& json_text, std::strin
     CheckKeys(document, {"devices"}, "the file");
     SimConfig config;
     const json& devices = document["devices"];
+    const std::set<std::string> given = GivenPaths(devices);
     for (std::size_t i = 0; i < devices.size(); ++i) {
       const std::string where = "devices[" + std::to_string(i) + "]";
-      config.devices.push_back(ReadDevice(devices[i], where, i));
+      // A device without a path of its own never takes one that another was given.
+      std::string default_path = "sim:" + std::to_string(i);
+      while (given.count(default_path) != 0) default_path += "_";
+      config.devices.push_back(ReadDevice(devices[i], where, default_path));
       CheckPathUnused(config.devices, where);
     }
     return config;

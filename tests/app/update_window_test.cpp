@@ -124,7 +124,7 @@ class UpdateWindowTest : public QObject {
     TempDir folder;
     folder.Write("fw/app.bin", Bytes(100, 1));
     const std::string list = folder.Write(
-        "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=\xD3\xA6.bin\n");
+        "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=\xD3\xA6\xD3\xC3.bin\n");
     WindowBench bench(kOneDevice);
     QVERIFY(bench.ShowActive());
     Choose(bench, QString::fromStdString(list));
