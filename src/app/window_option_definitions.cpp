@@ -8,6 +8,7 @@ void DefineWindowOptions(CLI::App& app, LinkOptions& options) {
   app.name("pellar");
   app.description("Pellar Update Tools: firmware update of HID devices");
   AddLinkOptions(app, options);
+  AddExitStatusHelp(app, ProgramKind::kWindow);
 }
 
 }  // namespace pellar

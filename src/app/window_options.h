@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "device/exit_status.h"
 #include "sim/link_factory.h"
 
 namespace pellar {
 
-inline constexpr int kWindowExitOk = 0;
-inline constexpr int kWindowExitUsage = 2;
+inline constexpr int kWindowExitOk = exit_status::kOk;
+inline constexpr int kWindowExitUsage = exit_status::kUsage;
 
 // Parses the window's options (--simulate, --trace, --encoding, as the command line's) and makes
 // the link on the window's clock. Null when the program must end before any window shows:

@@ -7,6 +7,7 @@
 #include "cli/store_access.h"
 #include "cli/terminal_operator.h"
 #include "device/clock.h"
+#include "device/terminal_text.h"
 #include "sim/link_options_cli.h"
 
 namespace pellar::cli {
@@ -27,6 +28,7 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   app.require_subcommand(1);
   app.fallthrough();  // the common options may stand after the command too
   AddLinkOptions(app, link_options);
+  AddExitStatusHelp(app, ProgramKind::kCli);
   AddListCommand(app, commands);
   AddUpdateCommand(app, commands);
   AddPackCommand(app, commands);
@@ -56,7 +58,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
   std::string problem;
   std::unique_ptr<Link> link = MakeLink(link_options, MakeRealClock(), &problem);
   if (link == nullptr) {
-    err << "pellar-cli: " << problem << '\n';
+    err << "pellar-cli: " << EscapeForTerminal(problem) << '\n';
     return kExitUsage;
   }
   TerminalOperator ui(err);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/device_context.h"
+#include "device/exit_status.h"
 #include "device/operator.h"
 #include "sim/link_factory.h"
 
@@ -16,11 +17,11 @@ class App;
 
 namespace pellar::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitRecordIncomplete = 3;
-inline constexpr int kExitCancelled = 130;
+inline constexpr int kExitOk = exit_status::kOk;
+inline constexpr int kExitFailed = exit_status::kFailed;
+inline constexpr int kExitUsage = exit_status::kUsage;
+inline constexpr int kExitRecordIncomplete = exit_status::kRecordIncomplete;
+inline constexpr int kExitCancelled = exit_status::kInterrupt;
 
 // What a command runs with once the options are parsed and the link is made.
 struct CliEnvironment {

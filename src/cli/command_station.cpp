@@ -6,7 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "device/terminal_text.h"
 #include "cli/cli_app.h"
+#include "sim/link_options_cli.h"
 #include "cli/station_display.h"
 #include "cli/station_json_events.h"
 #include "cli/station_notices.h"
@@ -158,7 +160,7 @@ std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationC
     if (ProfileConflicts(options, environment.err)) return std::nullopt;
     choice.profile = LoadStationProfile(options.profile_path, environment.link.codec(), &error);
     if (!choice.profile) {
-      environment.err << "pellar-cli: " << error << '\n';
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
       return std::nullopt;
     }
     options.list_path = choice.profile->list_path;
@@ -174,7 +176,7 @@ std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationC
   std::optional<std::vector<DevicePair>> matches = ParseMatches(options.matches, &error);
   std::optional<std::vector<StationPort>> ports = matches ? ParseStationPorts(options.ports, &error) : std::nullopt;
   if (!ports) {
-    environment.err << "pellar-cli: " << error << '\n';
+    environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return std::nullopt;
   }
   choice.matches = *matches;
@@ -192,13 +194,13 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
       LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(), &problems);
   if (!update) {
     environment.err << "pellar-cli: the update list cannot be sent:\n";
-    for (const std::string& problem : problems) environment.err << "  " << problem << '\n';
+    for (const std::string& problem : problems) environment.err << "  " << EscapeForTerminal(problem) << '\n';
     return kExitUsage;
   }
   std::string error;
   std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error);
   if (!setup) {
-    environment.err << "pellar-cli: " << error << '\n';
+    environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return kExitUsage;
   }
   StationOptions station_options;
@@ -221,7 +223,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
                    environment.link.codec()},
                   std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
   if (!station.Begin(&error)) {
-    environment.err << "pellar-cli: " << error << '\n';
+    environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return kExitUsage;
   }
   CatchStopSignals();
@@ -270,17 +272,15 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                       "The update list (INI) naming the files to send (not with --profile)");
   station->add_option("--match", options->matches,
                       "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679 (not with --profile)")
-      ->delimiter(',')
       ->type_name("VID:PID,...");
   station->add_option("--ports", options->ports,
                       "Flash only devices in these USB ports, each with its line from the start, "
                       "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: the line's name)")
-      ->delimiter(',')
       ->type_name("PORT[=LABEL],...");
   station->add_flag("--once", options->once,
                     "Flash the devices attached now, then end (otherwise keep watching for arrivals)");
-  station->add_option("--record", options->record_path,
-                      "Append one JSON line per unit to this file")->type_name("FILE");
+  RefuseEmptyValue(station->add_option("--record", options->record_path,
+                      "Append one JSON line per unit to this file")->type_name("FILE"), "a file name");
   std::vector<std::string> names;
   names.reserve(kDeviceFields.size());
   for (const DeviceField& field : kDeviceFields) names.emplace_back(field.cli_name);

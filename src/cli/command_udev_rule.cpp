@@ -13,6 +13,7 @@
 
 #include "cli/cli_app.h"
 #include "device/access_rule.h"
+#include "sim/link_options_cli.h"
 
 namespace pellar::cli {
 namespace {
@@ -90,6 +91,10 @@ int UdevRule(CliEnvironment& environment, const UdevRuleOptions& options) {
   }
   std::string text = AccessRuleText(*pair, options.group);
   if (!options.install) {
+    // A printed rule may be meant for another machine, but a mistyped group grants nobody.
+    if (!options.group.empty() && getgrnam(options.group.c_str()) == nullptr)
+      environment.err << "pellar-cli: warning: there is no group \"" << options.group
+                      << "\" on this system; the rule gives it access all the same\n";
     environment.out << text;
     return kExitOk;
   }
@@ -103,9 +108,10 @@ void AddUdevRuleCommand(CLI::App& app, CommandRegistry& commands) {
       "udev-rule", "Print (or install) a udev rule that lets a normal user open one kind of device");
   auto options = std::make_shared<UdevRuleOptions>();
   rule->add_option("VID:PID", options->pair, "The device's vendor and product id in hex")->required();
-  rule->add_option("--group", options->group,
-                   "Give the members of this group access instead of the user at the seat")
-      ->type_name("GROUP");
+  RefuseEmptyValue(rule->add_option("--group", options->group,
+                                    "Give the members of this group access instead of the user at the seat")
+                       ->type_name("GROUP"),
+                   "a group name");
   rule->add_flag("--install", options->install,
                  "Write the rule to " + std::string(kUdevRulesFolder) +
                      " and reload udev (as root) instead of printing it");

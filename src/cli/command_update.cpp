@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "device/terminal_text.h"
 #include "cli/cli_app.h"
+#include "sim/link_options_cli.h"
 #include "cli/device_choice.h"
 #include "cli/stop_signals.h"
 #include "cli/text_table.h"
@@ -36,9 +38,9 @@ std::string Seconds(std::int64_t milliseconds) {
 // A list that is not there or cannot be read would pass for one that names no files; on the
 // command line it is bad input, named before any device is looked for.
 bool ListUsable(CliEnvironment& environment, const std::string& list_path) {
-  std::string problem = UpdateListProblem(list_path);
+  std::string problem = UpdateListProblem(list_path, environment.link.codec());
   if (problem.empty()) return true;
-  environment.err << "pellar-cli: " << problem << '\n';
+  environment.err << "pellar-cli: " << EscapeForTerminal(problem) << '\n';
   return false;
 }
 
@@ -55,15 +57,15 @@ int CheckUpdate(CliEnvironment& environment, const std::string& list_path) {
                     found ? std::to_string(planned.size) : "-", found ? std::to_string(planned.packets) : "-",
                     found ? Seconds(planned.pacing_ms) : "-"});
   }
-  environment.out << "update list " << list_path << ": file_num " << plan.file_count << '\n';
+  environment.out << "update list " << EscapeForTerminal(list_path) << ": file_num " << plan.file_count << '\n';
   if (!plan.entries.empty()) PrintAligned(rows, environment.out);
   environment.out << "total: " << plan.TotalBytes() << " bytes in " << plan.TotalPackets()
                   << " packets; the pacing alone takes " << Seconds(plan.TotalPacingMs()) << '\n';
   if (plan.WouldSucceed()) return kExitOk;
   environment.err << "the update would fail:\n";
-  for (const std::string& problem : plan.problems) environment.err << "  " << problem << '\n';
+  for (const std::string& problem : plan.problems) environment.err << "  " << EscapeForTerminal(problem) << '\n';
   for (const PlannedEntry& planned : plan.entries)
-    for (const std::string& problem : planned.problems) environment.err << "  " << problem << '\n';
+    for (const std::string& problem : planned.problems) environment.err << "  " << EscapeForTerminal(problem) << '\n';
   return kExitFailed;
 }
 
@@ -90,7 +92,7 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
     record = std::make_unique<UpdateRecord>();
     std::string error;
     if (!record->Open(options.record_path, &error)) {
-      environment.err << "pellar-cli: " << error << '\n';
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
       return kExitUsage;
     }
   }
@@ -109,7 +111,7 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   std::string problem;
   DeviceOpener opener = MakeDeviceOpener(update_environment, *options.device, &problem);
   if (!opener) {
-    environment.err << "pellar-cli: " << problem << '\n';
+    environment.err << "pellar-cli: " << EscapeForTerminal(problem) << '\n';
     return kExitFailed;
   }
   if (record) record->Begin(update_environment, *options.device, options.list_path);
@@ -129,7 +131,7 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
       record ? record->End(outcome, environment.link.clock(), &record_problem) : "";
   if (unwritten.empty()) return status;
   // Nothing is lost: the line the file did not take goes to stderr, whole.
-  environment.err << "pellar-cli: the record \"" << options.record_path << "\" cannot be written ("
+  environment.err << "pellar-cli: the record \"" << EscapeForTerminal(options.record_path) << "\" cannot be written ("
                   << record_problem << "); this unit's line follows, whole:\n"
                   << unwritten << '\n';
   return kExitRecordIncomplete;
@@ -144,9 +146,9 @@ void AddUpdateCommand(CLI::App& app, CommandRegistry& commands) {
       ->required();
   update->add_flag("--check", options->check,
                    "Print the plan and every problem without touching any device");
-  update->add_option("--record", options->record_path,
+  RefuseEmptyValue(update->add_option("--record", options->record_path,
                      "Append one JSON line for this unit to this file, as the station does")
-      ->type_name("FILE");
+      ->type_name("FILE"), "a file name");
   options->device = AddDeviceChoiceOptions(update);
   commands.Add(update, [options](CliEnvironment& environment) {
     return options->check ? CheckUpdate(environment, options->list_path)

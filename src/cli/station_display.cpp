@@ -4,6 +4,7 @@
 
 #include "cli/station_lines.h"
 #include "cli/text_table.h"
+#include "device/terminal_text.h"
 
 namespace pellar::cli {
 namespace {
@@ -35,11 +36,13 @@ void StationDisplay::OnEvent(const StationEvent& event) {
     return;
   }
   if (terminal_) return;  // the live lines show it
-  if (!event.unit.label.empty()) err_ << event.unit.label << ' ';
-  err_ << event.unit.port << ' ' << event.unit.path << ": " << EventName(event.kind);
-  if (!event.text.empty()) err_ << ' ' << event.text;
+  // One line per event, whatever the device calls itself.
+  if (!event.unit.label.empty()) err_ << EscapeForTerminal(event.unit.label) << ' ';
+  err_ << EscapeForTerminal(event.unit.port) << ' ' << EscapeForTerminal(event.unit.path) << ": "
+       << EventName(event.kind);
+  if (!event.text.empty()) err_ << ' ' << EscapeForTerminal(event.text);
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
-    err_ << " (" << event.unit.messages.front() << ')';
+    err_ << " (" << EscapeForTerminal(event.unit.messages.front()) << ')';
   err_ << '\n' << std::flush;
 }
 
@@ -52,7 +55,7 @@ void StationDisplay::Say(const std::string& line) {
 void StationDisplay::SayLocked(const std::string& line) {
   if (terminal_) err_ << BackOverDrawing(size_().columns) << "\x1b[J";
   drawn_widths_.clear();
-  err_ << line << '\n' << std::flush;
+  err_ << EscapeForTerminal(line) << '\n' << std::flush;
 }
 
 void StationDisplay::SetFooter(std::vector<std::string> lines) {

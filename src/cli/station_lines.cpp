@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "cli/text_table.h"
+#include "device/terminal_text.h"
 #include "station/unit_wording.h"
 #include "update/amount_text.h"
 
@@ -83,7 +84,7 @@ std::string NotShownLine(const std::vector<UnitSnapshot>& hidden) {
 }  // namespace
 
 std::string SlotName(const UnitSnapshot& unit) {
-  return unit.label.empty() ? unit.slot : unit.label + " " + unit.slot;
+  return EscapeForTerminal(unit.label.empty() ? unit.slot : unit.label + " " + unit.slot);
 }
 
 std::string SlotLine(const UnitSnapshot& unit, std::size_t name_width, std::size_t columns) {
@@ -96,7 +97,7 @@ std::string SlotLine(const UnitSnapshot& unit, std::size_t name_width, std::size
   }
   const char* separator = "  ";
   for (const std::string& detail : Details(unit)) {
-    line += separator + detail;
+    line += separator + EscapeForTerminal(detail);
     separator = " \u00b7 ";
   }
   return FitToWidth(line, columns);

@@ -3,15 +3,19 @@
 #include <ostream>
 
 #include "cli/stop_signals.h"
+#include "device/terminal_text.h"
 
 namespace pellar::cli {
 
 TerminalOperator::TerminalOperator(std::ostream& err) : err_(err) {}
 
-void TerminalOperator::ShowMessage(const std::string& text) { err_ << text << '\n' << std::flush; }
+// Messages name files from the list and the device's own texts: one line each, shown not obeyed.
+void TerminalOperator::ShowMessage(const std::string& text) {
+  err_ << EscapeForTerminal(text) << '\n' << std::flush;
+}
 void TerminalOperator::SetProgress(int) {}
 void TerminalOperator::SetStatus(const std::string& text) {
-  if (!text.empty()) err_ << text << '\n' << std::flush;
+  if (!text.empty()) err_ << EscapeForTerminal(text) << '\n' << std::flush;
 }
 bool TerminalOperator::Breathe() { return StopSignalled(); }
 bool TerminalOperator::StopRequested() const { return StopSignalled(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "device/terminal_text.h"
+
 namespace pellar::cli {
 namespace {
 
@@ -45,7 +47,11 @@ std::string FitToWidth(const std::string& utf8, std::size_t columns) {
   return utf8.substr(0, end) + "\u2026";
 }
 
-void PrintAligned(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {
+void PrintAligned(const std::vector<std::vector<std::string>>& given_rows, std::ostream& out) {
+  // Cells hold device names, ports and paths: their control characters are shown, not obeyed.
+  std::vector<std::vector<std::string>> rows = given_rows;
+  for (auto& row : rows)
+    for (std::string& cell : row) cell = EscapeForTerminal(cell);
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()), 0);

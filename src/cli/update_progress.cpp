@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/text_table.h"
+#include "device/terminal_text.h"
 #include "update/amount_text.h"
 
 namespace pellar::cli {
@@ -41,7 +42,7 @@ void UpdateProgress::SetStatus(const std::string& text) {
 
 void UpdateProgress::FileStarted(const std::string& display_name, std::int64_t size) {
   in_file_ = true;
-  name_ = display_name;
+  name_ = EscapeForTerminal(display_name);
   size_ = size;
   sent_ = 0;
   reported_tenths_ = 0;

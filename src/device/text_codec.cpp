@@ -95,6 +95,17 @@ std::string TextCodec::Decode(std::string_view bytes) const {
   return out;
 }
 
+std::optional<std::string> TextCodec::DecodeExactly(std::string_view bytes,
+                                                    std::size_t* bad_offset) const {
+  Converter converter("UTF-8", encoding_);
+  const char* input = bytes.data();
+  std::size_t left = bytes.size();
+  std::string out;
+  if (converter.ok() && converter.Convert(&input, &left, &out)) return out;
+  if (bad_offset != nullptr) *bad_offset = static_cast<std::size_t>(input - bytes.data());
+  return std::nullopt;
+}
+
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < utf8.size();) {

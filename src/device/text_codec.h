@@ -21,6 +21,9 @@ class TextCodec {
   std::optional<std::string> Encode(std::string_view utf8) const;
   // Bytes that do not decode become U+FFFD, never dropped.
   std::string Decode(std::string_view bytes) const;
+  // The whole text, or nullopt when some bytes do not decode; *bad_offset is then where the first
+  // such bytes begin. For text that must reach a device as written, never as U+FFFD.
+  std::optional<std::string> DecodeExactly(std::string_view bytes, std::size_t* bad_offset = nullptr) const;
   const std::string& name() const { return encoding_; }
 
  private:

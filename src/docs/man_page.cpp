@@ -70,6 +70,13 @@ std::string Commands(const DocumentedProgram& program) {
   return out.str();
 }
 
+std::string ExitStatuses(const DocumentedProgram& program) {
+  std::ostringstream out;
+  for (const ExitStatusMeaning& status : program.exit_statuses)
+    out << ".TP\n.B " << status.status << '\n' << Sentence(status.meaning) << '\n';
+  return out.str();
+}
+
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
        at = text.find(placeholder, at + value.size()))
@@ -103,6 +110,7 @@ std::string ManPage(const DocumentedProgram& program, const std::string& page_te
   ReplaceAll(page, "@SYNOPSIS@", WithoutLastNewline(Synopsis(program)));
   ReplaceAll(page, "@OPTIONS@", WithoutLastNewline(options.str()));
   ReplaceAll(page, "@COMMANDS@", WithoutLastNewline(Commands(program)));
+  ReplaceAll(page, "@EXIT_STATUS@", WithoutLastNewline(ExitStatuses(program)));
   ReplaceAll(page, "@VERSION@", version);
   return page;
 }

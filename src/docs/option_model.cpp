@@ -60,7 +60,7 @@ std::vector<DocumentedOption> DescribeOptions(const CLI::App& app) {
 bool DocumentedOption::WantsFile() const { return value_name.find("FILE") != std::string::npos; }
 
 DocumentedProgram DescribeProgram(const CLI::App& app) {
-  DocumentedProgram program{app.get_name(), app.get_description(), DescribeOptions(app), {}};
+  DocumentedProgram program{app.get_name(), app.get_description(), DescribeOptions(app), {}, app.get_footer(), {}};
   const auto all = [](const CLI::App*) { return true; };
   for (const CLI::App* command : app.get_subcommands(all)) {
     DocumentedCommand described{command->get_name(), command->get_description(), DescribeOptions(*command), {}};

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "device/exit_status.h"
+
 namespace CLI {
 class App;
 }
@@ -37,6 +39,8 @@ struct DocumentedProgram {
   std::string description;
   std::vector<DocumentedOption> options;  // the common options
   std::vector<DocumentedCommand> commands;
+  std::string help_footer;  // what --help ends with: the exit statuses
+  std::vector<ExitStatusMeaning> exit_statuses;
 };
 
 DocumentedProgram DescribeProgram(const CLI::App& app);

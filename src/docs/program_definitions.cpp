@@ -10,23 +10,33 @@
 
 namespace pellar::docs {
 
+namespace {
+
+DocumentedProgram Described(const CLI::App& app, ProgramKind kind) {
+  DocumentedProgram program = DescribeProgram(app);
+  program.exit_statuses = ExitStatusesOf(kind);
+  return program;
+}
+
+}  // namespace
+
 std::optional<DocumentedProgram> ProgramNamed(const std::string& name) {
   CLI::App app;
   LinkOptions link_options;
   if (name == "pellar-cli") {
     cli::CommandRegistry commands;
     cli::DefineCli(app, link_options, commands);
-    return DescribeProgram(app);
+    return Described(app, ProgramKind::kCli);
   }
   if (name == "pellar") {
     DefineWindowOptions(app, link_options);
-    return DescribeProgram(app);
+    return Described(app, ProgramKind::kWindow);
   }
 #ifdef PELLAR_DOCS_STATION
   if (name == "pellar-station") {
     StationWindowOptions options;
     DefineStationOptions(app, options);
-    return DescribeProgram(app);
+    return Described(app, ProgramKind::kStation);
   }
 #endif
   return std::nullopt;

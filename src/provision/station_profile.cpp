@@ -134,7 +134,7 @@ class ProfileReader {
   }
 
   bool CheckList(const toml::table& document) {
-    std::string problem = UpdateListProblem(profile_.list_path);
+    std::string problem = UpdateListProblem(profile_.list_path, codec_);
     if (problem.empty()) return true;
     return Fail(document.get("list"), problem);
   }

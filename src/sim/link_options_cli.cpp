@@ -19,4 +19,12 @@ void AddLinkOptions(CLI::App& app, LinkOptions& options) {
       ->type_name("NAME");
 }
 
+void AddExitStatusHelp(CLI::App& app, ProgramKind program) { app.footer(ExitStatusHelp(program)); }
+
+CLI::Option* RefuseEmptyValue(CLI::Option* option, const std::string& what) {
+  const std::string problem = "takes " + what + ", not \"\"";
+  return option->check(CLI::Validator(
+      [problem](const std::string& value) { return value.empty() ? problem : std::string(); }, "", what));
+}
+
 }  // namespace pellar

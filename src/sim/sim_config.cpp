@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
+#include <set>
 #include <stdexcept>
 
 #include "device/regular_file.h"
@@ -38,6 +40,15 @@ std::uint64_t ReadNumber(const json& value, const std::string& where, std::uint6
   return number;
 }
 
+// A misspelt key ("arive") would otherwise do nothing at all, and the test built on it pass.
+void CheckKeys(const json& object, std::initializer_list<const char*> known, const std::string& where) {
+  for (const auto& item : object.items()) {
+    bool listed = false;
+    for (const char* key : known) listed = listed || item.key() == key;
+    if (!listed) throw ConfigError(where + ": unknown key \"" + item.key() + "\"");
+  }
+}
+
 std::string ReadText(const json& value, const std::string& where) {
   if (!value.is_string()) throw ConfigError(where + ": expected a text");
   return value.get<std::string>();
@@ -57,6 +68,7 @@ SimRule ReadRule(const json& object, const std::string& where) {
   if (!object.is_object()) throw ConfigError(where + ": expected an object");
   if (!object.contains("command")) throw ConfigError(where + ": no \"command\"");
   if (!object.contains("answer")) throw ConfigError(where + ": no \"answer\"");
+  CheckKeys(object, {"command", "answer", "status", "echo", "length", "payload", "after", "count"}, where);
   SimRule rule;
   rule.command = static_cast<std::uint16_t>(ReadNumber(object["command"], where + ".command", 0xFFFF));
   rule.answer = ReadAnswer(object["answer"], where + ".answer");
@@ -73,6 +85,9 @@ SimRule ReadRule(const json& object, const std::string& where) {
     rule.count = static_cast<int>(ReadNumber(object["count"], where + ".count", 1'000'000'000));
   if (rule.answer == SimAnswer::kEcho && !rule.echo)
     throw ConfigError(where + ": an \"echo\" answer needs \"echo\"");
+  // Without one, a refusal would answer status 0: an acceptance.
+  if (rule.answer == SimAnswer::kRefuse && !object.contains("status"))
+    throw ConfigError(where + ": a \"refuse\" answer needs \"status\"");
   return rule;
 }
 
@@ -86,6 +101,7 @@ std::map<std::string, std::string> ReadFields(const json& fields, const std::str
 void ReadRestart(const json& restart, const std::string& where, SimDeviceConfig& device) {
   if (!restart.is_object() || !restart.contains("after"))
     throw ConfigError(where + ": expected an object with \"after\"");
+  CheckKeys(restart, {"after", "path"}, where);
   constexpr std::uint64_t kHourMs = 3'600'000;
   device.restart_after_ms = static_cast<double>(ReadNumber(restart["after"], where + ".after", kHourMs));
   device.restart_path = restart.contains("path") ? ReadText(restart["path"], where + ".path")
@@ -94,10 +110,13 @@ void ReadRestart(const json& restart, const std::string& where, SimDeviceConfig&
     throw ConfigError(where + ".path: a restarted device comes back under another path");
 }
 
-SimDeviceConfig ReadDevice(const json& object, const std::string& where, std::size_t index) {
+SimDeviceConfig ReadDevice(const json& object, const std::string& where, const std::string& default_path) {
   if (!object.is_object()) throw ConfigError(where + ": expected an object");
+  CheckKeys(object, {"manufacturer", "product", "path", "port", "arrive", "depart", "access", "vid", "pid",
+                     "fields", "after_update", "restart", "rules"},
+            where);
   SimDeviceConfig device;
-  device.path = "sim:" + std::to_string(index);
+  device.path = default_path;
   if (object.contains("manufacturer")) device.manufacturer = ReadText(object["manufacturer"], where + ".manufacturer");
   if (object.contains("product")) device.product = ReadText(object["product"], where + ".product");
   if (object.contains("path")) device.path = ReadText(object["path"], where + ".path");
@@ -128,6 +147,22 @@ SimDeviceConfig ReadDevice(const json& object, const std::string& where, std::si
   return device;
 }
 
+std::set<std::string> GivenPaths(const json& devices) {
+  std::set<std::string> paths;
+  for (const json& device : devices)
+    if (device.is_object() && device.contains("path") && device["path"].is_string())
+      paths.insert(device["path"].get<std::string>());
+  return paths;
+}
+
+// Two devices under one path could not be told apart: opening the path would reach either.
+void CheckPathUnused(const std::vector<SimDeviceConfig>& devices, const std::string& where) {
+  const std::string& path = devices.back().path;
+  for (std::size_t i = 0; i + 1 < devices.size(); ++i)
+    if (devices[i].path == path)
+      throw ConfigError(where + ".path: \"" + path + "\" is already the path of devices[" + std::to_string(i) + "]");
+}
+
 }  // namespace
 
 std::optional<SimConfig> ParseSimConfig(const std::string& json_text, std::string* error) {
@@ -135,10 +170,18 @@ std::optional<SimConfig> ParseSimConfig(const std::string& json_text, std::strin
     json document = json::parse(json_text);
     if (!document.is_object() || !document.contains("devices") || !document["devices"].is_array())
       throw ConfigError("expected an object with a \"devices\" array");
+    CheckKeys(document, {"devices"}, "the file");
     SimConfig config;
     const json& devices = document["devices"];
-    for (std::size_t i = 0; i < devices.size(); ++i)
-      config.devices.push_back(ReadDevice(devices[i], "devices[" + std::to_string(i) + "]", i));
+    const std::set<std::string> given = GivenPaths(devices);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const std::string where = "devices[" + std::to_string(i) + "]";
+      // A device without a path of its own never takes one that another was given.
+      std::string default_path = "sim:" + std::to_string(i);
+      while (given.count(default_path) != 0) default_path += "_";
+      config.devices.push_back(ReadDevice(devices[i], where, default_path));
+      CheckPathUnused(config.devices, where);
+    }
     return config;
   } catch (const json::exception& problem) {
     // Not only syntax: a number out of range (1e400) or a bad escape is a bad file too.

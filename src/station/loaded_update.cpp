@@ -53,7 +53,7 @@ std::optional<LoadedUpdate> LoadUpdate(const std::string& list_path, const TextC
                                        std::vector<std::string>* problems) {
   // A list that is not there or not a file would read as an update without files; a station must
   // say so before it touches any device.
-  if (std::string problem = UpdateListProblem(list_path); !problem.empty()) {
+  if (std::string problem = UpdateListProblem(list_path, codec); !problem.empty()) {
     problems->push_back(problem);
     return std::nullopt;
   }

@@ -14,13 +14,14 @@ struct StationPort {
   std::string label;  // empty when none was given
 };
 
-// The ports as given on a command line, one "PORT" or "PORT=LABEL" an item ("1-2.1=A1"). Nullopt,
-// with *error naming the item, for an empty port or label, or a port given twice.
+// The ports as given on a command line: each value one or more "PORT" or "PORT=LABEL" items
+// separated by commas ("1-2.1=A1,1-2.2"). Nullopt, with *error naming the value, for an empty
+// item, port or label (",", "a,,b", "" are mistakes, never "no ports"), or a port given twice.
 std::optional<std::vector<StationPort>> ParseStationPorts(const std::vector<std::string>& items,
                                                           std::string* error);
 
-// The pairs of --match, one "VID:PID" an item. Nullopt, with *error naming the item, for one that
-// is no pair; a pair given twice counts once.
+// The pairs of --match, "VID:PID" items separated by commas. Nullopt, with *error naming the
+// value, for an empty item or one that is no pair; a pair given twice counts once.
 std::optional<std::vector<DevicePair>> ParseMatches(const std::vector<std::string>& items,
                                                     std::string* error);
 

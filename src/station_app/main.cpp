@@ -4,6 +4,7 @@
 #include <clocale>
 #include <iostream>
 
+#include "device/terminal_text.h"
 #include "quit_signal.h"
 #include "record_location.h"
 #include "station_options.h"
@@ -27,7 +28,7 @@ bool ChooseLine(const StationWindowOptions& options, const TextCodec& codec, std
   }
   *profile = LoadStationProfile(options.profile_path, codec, &error);
   if (!*profile) {
-    std::cerr << "pellar-station: " << error << '\n';
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return false;
   }
   *list = (*profile)->list_path;
@@ -43,7 +44,7 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
   // The engine's threads wait on the real clock, never on one tied to the window's event loop.
   std::unique_ptr<Link> link = MakeLink(options.link, MakeRealClock(), &error);
   if (link == nullptr) {
-    std::cerr << "pellar-station: " << error << '\n';
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return nullptr;
   }
   std::optional<StationProfile> profile;
@@ -57,7 +58,7 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
   std::optional<StationSetup> setup =
       record.empty() ? std::nullopt : PrepareStation(profile ? &*profile : nullptr, options.store, &error);
   if (!setup) {
-    std::cerr << "pellar-station: " << error << '\n';
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return nullptr;
   }
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
@@ -66,13 +67,13 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
     std::vector<std::string> problems;
     if (!session->ChooseList(list, &problems)) {
       std::cerr << "pellar-station: the update list cannot be sent:\n";
-      for (const std::string& problem : problems) std::cerr << "  " << problem << '\n';
+      for (const std::string& problem : problems) std::cerr << "  " << EscapeForTerminal(problem) << '\n';
       return nullptr;
     }
   }
   // The first pair given is flashed from the start; the others are offered in the window.
   if (!matches.empty() && !session->ChooseMatch(matches.front(), &error)) {
-    std::cerr << "pellar-station: " << error << '\n';
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return nullptr;
   }
   return session;
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   pellar::QuitSignal quit;
   QObject::connect(&quit, &pellar::QuitSignal::Received, &window, &pellar::StationWindow::StopAndClose);
   window.show();
-  status = QApplication::exec() == 0 ? pellar::kStationExitOk : 1;
+  status = QApplication::exec() == 0 ? pellar::kStationExitOk : pellar::kStationExitFailed;
   // Nothing is lost: what the record never took goes to stderr, whole.
   const std::vector<std::string> unwritten = session->Finish();
   if (!unwritten.empty()) {

@@ -12,31 +12,32 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
   app.description("Pellar Station: flash every attached device of one VID:PID at once");
   app.name("pellar-station");
   AddLinkOptions(app, options.link);
+  AddExitStatusHelp(app, ProgramKind::kStation);
   app.add_option("--list", options.list_path, "The update list (INI) naming the files to send")
       ->type_name("FILE");
   app.add_option("--match", options.matches,
                  "Flash only devices of this VID:PID (hex); with several, e.g. 1234:5678,1234:5679, "
                  "the window offers only these")
-      ->delimiter(',')
       ->type_name("VID:PID,...");
   app.add_option("--ports", options.ports,
                  "Flash only devices in these USB ports, each with its tile from the start, "
                  "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: shown large on the tile)")
-      ->delimiter(',')
       ->type_name("PORT[=LABEL],...");
-  app.add_option("--record", options.record_path,
+  RefuseEmptyValue(app.add_option("--record", options.record_path,
                  "Append one JSON line per unit to this file (default: "
                  "station-DATE.jsonl in the user's data folder)")
-      ->type_name("FILE");
-  app.add_option("--profile", options.profile_path,
-                 "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
-                 "each unit is given; the window then does not let them change (not with --list, --match "
-                 "or --ports)")
-      ->type_name("FILE");
-  app.add_option("--store", options.store,
-                 "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
-                 "else ~/.local/share/pellar/pellar.db)")
-      ->type_name("LOCATION");
+      ->type_name("FILE"), "a file name");
+  RefuseEmptyValue(app.add_option("--profile", options.profile_path,
+                                  "A station profile (TOML): list, pairs, ports, expected version, store and the "
+                                  "identity each unit is given; the window then does not let them change (not with "
+                                  "--list, --match or --ports)")
+                       ->type_name("FILE"),
+                   "a file name");
+  RefuseEmptyValue(app.add_option("--store", options.store,
+                                  "The unit database: a SQLite file or a postgresql:// connection (default: the "
+                                  "profile's, else ~/.local/share/pellar/pellar.db)")
+                       ->type_name("LOCATION"),
+                   "a file name or a connection");
 }
 
 bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* matches,

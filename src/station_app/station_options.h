@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/exit_status.h"
 #include "sim/link_factory.h"
 #include "station/station.h"
 
@@ -14,9 +15,10 @@ class App;
 
 namespace pellar {
 
-inline constexpr int kStationExitOk = 0;
-inline constexpr int kStationExitUsage = 2;
-inline constexpr int kStationExitRecordIncomplete = 3;
+inline constexpr int kStationExitOk = exit_status::kOk;
+inline constexpr int kStationExitFailed = exit_status::kFailed;
+inline constexpr int kStationExitUsage = exit_status::kUsage;
+inline constexpr int kStationExitRecordIncomplete = exit_status::kRecordIncomplete;
 
 // What `pellar-station` is started with. The list and the match may also be chosen in the window.
 struct StationWindowOptions {

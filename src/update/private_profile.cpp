@@ -28,16 +28,31 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The text as UTF-8: UTF-16 when a byte-order mark says so, otherwise UTF-8 (a byte-order mark
-// dropped). Bytes that do not decode become U+FFFD rather than disappearing.
-std::string DecodeText(std::string_view bytes) {
+// What a text is read in: a byte-order mark names UTF-16 or UTF-8 (and is dropped); without one
+// the text is in `codec`, as a list written for the system's code page is.
+struct TextEncoding {
+  std::string name;
+  std::size_t mark = 0;
+};
+
+TextEncoding EncodingOf(std::string_view bytes, const TextCodec& codec) {
   auto starts = [&bytes](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-    std::optional<TextCodec> utf16 = TextCodec::Make(starts("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE");
-    return utf16 ? utf16->Decode(bytes.substr(2)) : std::string();
+  if (starts("\xFF\xFE")) return {"UTF-16LE", 2};
+  if (starts("\xFE\xFF")) return {"UTF-16BE", 2};
+  if (starts("\xEF\xBB\xBF")) return {"UTF-8", 3};
+  return {codec.name(), 0};
+}
+
+// The first few bytes from where decoding stopped, up to the end of their line.
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (char c : bytes.substr(0, std::min(bytes.find_first_of("\r\n"), std::size_t{4}))) {
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
   }
-  if (starts("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return TextCodec::Utf8().Decode(bytes);
+  return hex;
 }
 
 std::string FoldedName(std::string_view name) {
@@ -56,14 +71,28 @@ std::string Unquote(std::string_view value) {
 
 }  // namespace
 
-PrivateProfile PrivateProfile::Load(const std::string& path) {
+PrivateProfile PrivateProfile::Load(const std::string& path, const TextCodec& codec) {
   FileRead read = ReadRegularFile(path, kTextFileLimit);
-  return read.ok() ? Parse(read.bytes) : PrivateProfile();
+  return read.ok() ? Parse(read.bytes, codec) : PrivateProfile();
 }
 
-PrivateProfile PrivateProfile::Parse(std::string_view bytes) {
+PrivateProfile PrivateProfile::Parse(std::string_view bytes, const TextCodec& codec) {
   PrivateProfile profile;
-  const std::string text = DecodeText(bytes);
+  const TextEncoding encoding = EncodingOf(bytes, codec);
+  profile.encoding_ = encoding.name;
+  bytes.remove_prefix(encoding.mark);
+  std::optional<TextCodec> decoder = TextCodec::Make(encoding.name);
+  std::size_t bad_offset = 0;
+  std::optional<std::string> decoded = decoder ? decoder->DecodeExactly(bytes, &bad_offset) : std::nullopt;
+  if (!decoded) {
+    // The line is counted in what did decode, so that it is right in any encoding.
+    std::optional<std::string> before =
+        decoder ? decoder->DecodeExactly(bytes.substr(0, bad_offset)) : std::nullopt;
+    profile.undecodable_line_ = 1 + (before ? std::count(before->begin(), before->end(), '\n') : 0);
+    profile.undecodable_bytes_ = HexBytes(bytes.substr(bad_offset));
+    return profile;
+  }
+  const std::string& text = *decoded;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);

@@ -6,20 +6,29 @@
 #include <unordered_map>
 #include <vector>
 
+#include "device/text_codec.h"
+
 namespace pellar {
 
 // An INI file read the way the Windows private-profile functions read it, since update lists are
 // written for those: section and key names compared without regard to case, the first section and
 // the first key of a name win, blanks around names and values trimmed, one pair of enclosing
-// double or single quotes removed. Text is UTF-8 or UTF-16 with a byte-order mark. Nothing here fails: what
-// cannot be read is simply missing.
+// double or single quotes removed. Text is UTF-16 with a byte-order mark, UTF-8 with one, or else
+// in the encoding given (the wire encoding, standing in for the system's code page). Nothing here
+// fails: what cannot be read is simply missing.
 class PrivateProfile {
  public:
   // Reads the file afresh; a file that cannot be read, is no regular file or is larger than any
   // list (kTextFileLimit) gives an empty profile.
-  static PrivateProfile Load(const std::string& path);
-  // From the file's bytes as they stand.
-  static PrivateProfile Parse(std::string_view bytes);
+  static PrivateProfile Load(const std::string& path, const TextCodec& codec = TextCodec::Utf8());
+  // From the file's bytes as they stand. Text with bytes that do not decode gives an empty
+  // profile that names the first line holding them: a name guessed at would reach the device.
+  static PrivateProfile Parse(std::string_view bytes, const TextCodec& codec = TextCodec::Utf8());
+
+  // The line (from 1) whose bytes did not decode, or 0; with the encoding tried and those bytes.
+  std::size_t undecodable_line() const { return undecodable_line_; }
+  const std::string& undecodable_bytes() const { return undecodable_bytes_; }
+  const std::string& encoding() const { return encoding_; }
 
   // The value, cut to its first 1023 UTF-16 code units as the platform's 1024-unit buffer cuts it.
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
@@ -47,6 +56,9 @@ class PrivateProfile {
   // The first section of each name, by its name in lower case: lists of many thousand entries are
   // looked up once per entry.
   std::unordered_map<std::string, std::size_t> first_section_;
+  std::size_t undecodable_line_ = 0;
+  std::string undecodable_bytes_;  // as hex, e.g. "D3 A6"
+  std::string encoding_;
 };
 
 // The leading integer of a text: optional blanks, an optional sign, digits; 0 when there are none.

@@ -26,7 +26,7 @@ const PrivateProfile& UpdateListFile::Current() {
     identity_.reset();
     profile_ = PrivateProfile();
   } else if (now != identity_) {
-    profile_ = PrivateProfile::Load(path_);
+    profile_ = PrivateProfile::Load(path_, codec_);
     identity_ = now;
   }
   return profile_;
@@ -36,10 +36,23 @@ int UpdateListFile::FileCount() { return Current().Int("Update_Info", "file_num"
 
 UpdateEntry UpdateListFile::Entry(long long index) { return ReadUpdateEntry(Current(), index); }
 
-std::string UpdateListProblem(const std::string& list_path) {
+std::string UpdateListFile::Problem() { return UpdateListEncodingProblem(path_, Current()); }
+
+std::string UpdateListProblem(const std::string& list_path, const TextCodec& codec) {
   FileRead read = ReadRegularFile(list_path, kTextFileLimit);
-  if (read.ok()) return "";
-  return "the update list \"" + list_path + "\" " + FileReadProblem(read, kTextFileLimit);
+  if (!read.ok()) return "the update list \"" + list_path + "\" " + FileReadProblem(read, kTextFileLimit);
+  return UpdateListEncodingProblem(list_path, PrivateProfile::Parse(read.bytes, codec));
+}
+
+std::string UpdateListEncodingProblem(const std::string& list_path, const TextCodec& codec) {
+  return UpdateListEncodingProblem(list_path, PrivateProfile::Load(list_path, codec));
+}
+
+std::string UpdateListEncodingProblem(const std::string& list_path, const PrivateProfile& list) {
+  if (list.undecodable_line() == 0) return "";
+  return "the update list \"" + list_path + "\", line " + std::to_string(list.undecodable_line()) +
+         ", holds bytes that are not " + list.encoding() + " (at " + list.undecodable_bytes() +
+         "); give the list's encoding with --encoding, or save the list with a byte-order mark";
 }
 
 int ReadFileCount(const std::string& list_path) {

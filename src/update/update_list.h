@@ -40,11 +40,14 @@ struct UpdateEntry {
 // A list that is missing, no regular file or too large reads as an empty one.
 class UpdateListFile {
  public:
-  explicit UpdateListFile(std::string path) : path_(std::move(path)) {}
+  explicit UpdateListFile(std::string path, TextCodec codec = TextCodec::Utf8())
+      : path_(std::move(path)), codec_(std::move(codec)) {}
   // "file_num" of section "Update_Info"; 0 when the list, the section or the key is missing.
   int FileCount();
   // The entry's values; missing ones read as empty.
   UpdateEntry Entry(long long index);
+  // Why the list as it now stands must not be sent (bytes that do not decode), or empty.
+  std::string Problem();
 
  private:
   // What tells one content of the file from another without reading it.
@@ -56,14 +59,21 @@ class UpdateListFile {
   const PrivateProfile& Current();
 
   std::string path_;
+  TextCodec codec_;
   std::optional<Identity> identity_;  // of the content parsed into profile_; none when unread
   PrivateProfile profile_;
 };
 
 // Why the list cannot be read at all ("cannot be read: No such file or directory", "is not a
-// regular file", ...), or empty when it can. A front that must not take a missing list for an
-// update without files asks this before touching any device.
-std::string UpdateListProblem(const std::string& list_path);
+// regular file", ...) or not in `codec` (see UpdateListEncodingProblem), or empty when it can. A
+// front that must not take a missing list for an update without files asks this before touching
+// any device.
+std::string UpdateListProblem(const std::string& list_path, const TextCodec& codec);
+// Why the list's text cannot be read, naming the file, the line, the bytes and the encoding
+// tried; empty when it can or when the list is missing (which reads as an update without files).
+std::string UpdateListEncodingProblem(const std::string& list_path, const TextCodec& codec);
+// The same for a list already read.
+std::string UpdateListEncodingProblem(const std::string& list_path, const PrivateProfile& list);
 
 // "file_num" of section "Update_Info"; 0 when the list, the section or the key is missing.
 int ReadFileCount(const std::string& list_path);

@@ -74,7 +74,11 @@ UpdatePlan PlanUpdate(const std::string& list_path, const TextCodec& codec,
     plan.problems.push_back("the file name is empty!");
     return plan;
   }
-  PrivateProfile list = PrivateProfile::Load(list_path);
+  PrivateProfile list = PrivateProfile::Load(list_path, codec);
+  if (std::string problem = UpdateListEncodingProblem(list_path, list); !problem.empty()) {
+    plan.problems.push_back(problem);
+    return plan;
+  }
   plan.file_count = list.Int("Update_Info", "file_num", 0);
   if (plan.file_count <= 0) {
     plan.problems.push_back("the update list names no files (\"file_num\" in [Update_Info] is " +

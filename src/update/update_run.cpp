@@ -18,11 +18,12 @@ class ListFileSource final : public UpdateSource {
  public:
   ListFileSource(DeviceContext& context, const std::string& list_path,
                  const UpdateRunOptions& options, std::uint8_t* buffer)
-      : context_(context), list_path_(list_path), list_(list_path), buffer_(buffer),
+      : context_(context), list_path_(list_path), list_(list_path, context.codec), buffer_(buffer),
         executable_dir_(options.executable_dir.empty() ? ExecutableDirectory() : options.executable_dir) {}
 
   long long FileCount() override { return list_.FileCount(); }
   UpdateEntry Entry(long long index) override { return list_.Entry(index); }
+  std::string Problem() override { return list_.Problem(); }
   SourceFile Load(const UpdateEntry& entry) override {
     HostFile file = LoadHostFile(
         HostPathCandidates(entry.filename, executable_dir_, list_path_, context_.codec), buffer_,
@@ -51,7 +52,13 @@ class UpdateRunner {
     for (long long index = 1; index <= count; ++index) {
       // A stop met outside a data packet (in a status step, say) must not let a next file start.
       if (index > 1 && context_.ui.StopRequested()) return UpdateOutcome::kCancelled;
-      EntryResult result = SendEntry(source_.Entry(index));
+      UpdateEntry entry = source_.Entry(index);
+      // A list rewritten during the run: its names are not sent as guesses.
+      if (std::string problem = source_.Problem(); !problem.empty()) {
+        context_.ui.ShowMessage(problem);
+        return UpdateOutcome::kFailed;
+      }
+      EntryResult result = SendEntry(entry);
       if (result == EntryResult::kFailed) return UpdateOutcome::kFailed;
       if (result == EntryResult::kCancelled) return UpdateOutcome::kCancelled;
       last_result = 0;
@@ -135,6 +142,11 @@ UpdateOutcome RunAndFinish(DeviceContext& context, DeviceHandle device, UpdateSo
 UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
                         const std::string& update_list_path, const UpdateRunOptions& options) {
   Operator& ui = context.ui;
+  // Names that do not decode would reach the device as guesses: refused before it is opened.
+  if (std::string problem = UpdateListEncodingProblem(update_list_path, context.codec); !problem.empty()) {
+    ui.ShowMessage(problem);
+    return UpdateOutcome::kFailed;
+  }
   ui.SetProgress(0);
   DeviceHandle device = open_device();
   if (device == nullptr) return UpdateOutcome::kFailed;

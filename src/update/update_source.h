@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "update/host_file.h"
 #include "update/update_list.h"
@@ -24,6 +25,9 @@ class UpdateSource {
   virtual UpdateEntry Entry(long long index) = 0;
   // The entry's bytes, valid until the next Load.
   virtual SourceFile Load(const UpdateEntry& entry) = 0;
+  // Why the entries cannot be trusted as read (a list rewritten with bytes that do not decode),
+  // or empty.
+  virtual std::string Problem() { return {}; }
 };
 
 }  // namespace pellar

@@ -118,6 +118,26 @@ class UpdateWindowTest : public QObject {
     QCOMPARE(bench.sim().OpenHandles(), 0);
   }
 
+  // A list whose bytes do not decode in the wire encoding is refused in a message box before the
+  // device is opened: no guessed name reaches it.
+  void aListThatDoesNotDecodeIsRefusedBeforeTheDevice() {
+    TempDir folder;
+    folder.Write("fw/app.bin", Bytes(100, 1));
+    const std::string list = folder.Write(
+        "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=\xD3\xA6\xD3\xC3.bin\n");
+    WindowBench bench(kOneDevice);
+    QVERIFY(bench.ShowActive());
+    Choose(bench, QString::fromStdString(list));
+    bench.ClickRow(0);
+    MessageAnswerer answerer;
+    bench.Find<QPushButton>(pellar::kUpdateButton)->click();
+    QCOMPARE(answerer.texts.size(), 1);
+    QVERIFY2(answerer.texts[0].startsWith(QString::fromStdString("the update list \"" + list + "\", line 5, holds")),
+             qPrintable(answerer.texts[0]));
+    for (const std::string& call : bench.sim().CallNames()) QVERIFY2(!call.starts_with("open"), call.c_str());
+    QVERIFY(bench.sim().ReceivedFiles(0).empty());
+  }
+
   // The close cuts the current file short at the next packet; the status is still asked for, no
   // later file is sent, no message is shown, and the window's run ends after the update's.
   void closeDuringARunCancelsItAndEndsTheWindow() {

@@ -260,6 +260,7 @@ TEST_F(UpdateCommandTest, BadInputIsRefusedWithTwoBeforeAnyDeviceIsTouched) {
       {{"update", list_, "--device", "1234"}, "--device takes VID:PID in hexadecimal, e.g. 1234:5678, not \"1234\""},
       {{"update", list_, "--device", "cam"}, "not \"cam\""},
       {{"read", "sn", "--device", "12345:1"}, "not \"12345:1\""},
+      {{"update", list_, "--record", ""}, "--record: takes a file name, not \"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

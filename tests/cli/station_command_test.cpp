@@ -113,6 +113,16 @@ TEST_F(StationCommandTest, ExitStatusSaysWhetherEveryUnitPassedOrTheInputWasBad)
       {"UnknownField", {Device(1)}, {"--match", "1234:5678", "--once", "--read", "colour"}, 2, "--read"},
       {"UnwritableRecord", {Device(1)}, {"--match", "1234:5678", "--once", "--record", unwritable}, 2,
        "cannot be written"},
+      // A stray comma or an empty value is a mistake, and never swallows the options after it.
+      {"PortsOnlyAComma", {Device(1)}, {"--match", "1234:5678", "--ports", ",", "--record", record_, "--once"}, 2,
+       "--ports takes PORT or PORT=LABEL, e.g. 1-2.1=A1, not \",\""},
+      {"PortsOnlyCommas", {Device(1)}, {"--match", "1234:5678", "--ports", ",,", "--once"}, 2, "not \",,\""},
+      {"PortsEmpty", {Device(1)}, {"--match", "1234:5678", "--ports", "", "--once"}, 2, "not \"\""},
+      {"PortsEmptyItem", {Device(1)}, {"--match", "1234:5678", "--ports", "1-1.1,,1-1.2", "--once"}, 2,
+       "not \"1-1.1,,1-1.2\""},
+      {"MatchTrailingComma", {Device(1)}, {"--match", "1234:5678,", "--once"}, 2, "not \"1234:5678,\""},
+      {"EmptyRecord", {Device(1)}, {"--match", "1234:5678", "--record", "", "--once"}, 2,
+       "--record: takes a file name, not \"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,6 +53,27 @@ TEST_P(ProgramDocs, ManualNamesEveryCommandAndOption) {
   }
 }
 
+// The manual and --help list every status the program ends with, from the one table, and no other.
+TEST_P(ProgramDocs, ManualAndHelpListTheExitStatusesOfTheTable) {
+  std::optional<DocumentedProgram> program = ProgramNamed(GetParam());
+  ASSERT_TRUE(program);
+  ASSERT_FALSE(program->exit_statuses.empty());
+  const std::string page = ManPage(*program, ReadTemplate(GetParam()), "1.0.0.1");
+  const std::size_t section = page.find(".SH \"EXIT STATUS\"\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::string statuses = page.substr(section, page.find(".SH ", section + 1) - section);
+  std::size_t listed = 0;
+  for (std::size_t at = statuses.find(".TP\n.B "); at != std::string::npos; at = statuses.find(".TP\n.B ", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, program->exit_statuses.size()) << statuses;
+  for (const ExitStatusMeaning& status : program->exit_statuses) {
+    const std::string number = std::to_string(status.status);
+    EXPECT_TRUE(Has(statuses, ".TP\n.B " + number + "\n" + RoffEscape(status.meaning))) << number;
+    EXPECT_TRUE(Has(program->help_footer, "\n  " + number + " ")) << number;
+    EXPECT_TRUE(Has(program->help_footer, status.meaning)) << number;
+  }
+}
+
 #ifdef PELLAR_DOCS_STATION
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramDocs, ::testing::Values("pellar", "pellar-cli", "pellar-station"));
 #else

@@ -286,12 +286,24 @@ TEST(SimConfig, RefusesWhatItCannotUseAndSaysWhy) {
       {R"({"devices":[{"after_update":{"Version":2}}]})", "devices[0].after_update.Version: expected a text"},
       {R"({"devices":[{"restart":{"path":"sim:x"}}]})", "devices[0].restart: expected an object with \"after\""},
       {R"({"devices":[{"path":"sim:x","restart":{"after":5,"path":"sim:x"}}]})", "comes back under another path"},
+      {R"({"devices":[{"path":"sim:a"},{"path":"sim:a"}]})", "devices[1].path: \"sim:a\" is already the path of devices[0]"},
+      {R"({"devices":[{"vid":1,"arive":500}]})", "devices[0]: unknown key \"arive\""},
+      {R"({"devices":[],"device":[]})", "the file: unknown key \"device\""},
+      {R"({"devices":[{"rules":[{"command":1,"answer":"silent","cout":2}]}]})", "devices[0].rules[0]: unknown key \"cout\""},
+      {R"({"devices":[{"restart":{"after":5,"pth":"x"}}]})", "devices[0].restart: unknown key \"pth\""},
+      {R"({"devices":[{"rules":[{"command":1,"answer":"refuse"}]}]})",
+       "devices[0].rules[0]: a \"refuse\" answer needs \"status\""},
   };
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(ParseSimConfig(c.json, &error)) << c.json;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
   }
+  // A device without a path never takes the one another device was given.
+  std::optional<SimConfig> defaulted = ParseSimConfig(R"({"devices":[{},{"path":"sim:0"}]})", nullptr);
+  ASSERT_TRUE(defaulted);
+  EXPECT_EQ(defaulted->devices[0].path, "sim:0_");
+  EXPECT_EQ(defaulted->devices[1].path, "sim:0");
   std::string error;
   EXPECT_FALSE(LoadSimConfig("/nonexistent/devices.json", &error));
   EXPECT_EQ(error, "simulated-device file \"/nonexistent/devices.json\": cannot be read: No such file or directory");

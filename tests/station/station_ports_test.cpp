@@ -20,7 +20,7 @@ TEST(PortOrder, DigitsCountAsNumbers) {
 
 TEST(StationPorts, PortsWithAndWithoutLabels) {
   std::string error;
-  auto ports = ParseStationPorts({"1-2.1=A1", "1-2.2", "1-2.3=B 7"}, &error);
+  auto ports = ParseStationPorts({"1-2.1=A1,1-2.2", "1-2.3=B 7"}, &error);
   ASSERT_TRUE(ports) << error;
   ASSERT_EQ(ports->size(), 3U);
   EXPECT_EQ((*ports)[0].port, "1-2.1");
@@ -35,7 +35,9 @@ TEST(StationPorts, BadItemsAreNamed) {
     const char* told;
   };
   for (const Case& c : {Case{{""}, "not \"\""}, Case{{"=A1"}, "not \"=A1\""}, Case{{"1-2.1="}, "not \"1-2.1=\""},
-                        Case{{"1-2.1=A", "1-2.1=B"}, "\"1-2.1\" twice"}}) {
+                        Case{{"1-2.1=A", "1-2.1=B"}, "\"1-2.1\" twice"}, Case{{","}, "not \",\""},
+                        Case{{"1-2.1,,1-2.2"}, "not \"1-2.1,,1-2.2\""}, Case{{"1-2.1,"}, "not \"1-2.1,\""},
+                        Case{{"1-2.1,1-2.1"}, "\"1-2.1\" twice"}}) {
     std::string error;
     EXPECT_FALSE(ParseStationPorts(c.items, &error));
     EXPECT_NE(error.find(c.told), std::string::npos) << error;

@@ -22,8 +22,6 @@ class StationOptionsTest : public QObject {
     QCOMPARE(options->link.trace_file, std::string("t.jsonl"));
     QCOMPARE(options->link.encoding, std::string("GBK"));
     QCOMPARE(options->list_path, std::string("l.txt"));
-    QCOMPARE(options->matches, (std::vector<std::string>{"0x1234:5678", "1234:5679"}));
-    QCOMPARE(options->ports, (std::vector<std::string>{"1-1.1=A1", "1-1.2"}));
     QCOMPARE(options->record_path, std::string("r.jsonl"));
     QCOMPARE(options->store, std::string("u.db"));
     std::vector<pellar::DevicePair> matches;
@@ -55,6 +53,13 @@ class StationOptionsTest : public QObject {
                                              << "--list cannot be given with --profile";
     QTest::newRow("ports beside a profile") << QStringList{"--profile", "line.toml", "--ports", "1-1"} << 2
                                             << "--ports cannot be given with --profile";
+    // A stray comma or an empty value is a mistake, and never takes the next option as a port.
+    QTest::newRow("only a comma") << QStringList{"--ports", ",", "--record", "r.jsonl"} << 2 << "not \",\"";
+    QTest::newRow("only commas") << QStringList{"--ports", ",,", "--record", "r.jsonl"} << 2 << "not \",,\"";
+    QTest::newRow("an empty port list") << QStringList{"--ports", "", "--record", "r.jsonl"} << 2 << "not \"\"";
+    QTest::newRow("an empty item") << QStringList{"--ports", "1-1.1,,1-1.2"} << 2 << "not \"1-1.1,,1-1.2\"";
+    QTest::newRow("a trailing comma in a match") << QStringList{"--match", "1234:5678,"} << 2 << "not \"1234:5678,\"";
+    QTest::newRow("an empty record") << QStringList{"--record", ""} << 2 << "--record: takes a file name, not \"\"";
   }
 
   void endsBeforeAnyWindow() {

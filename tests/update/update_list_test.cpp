@@ -87,8 +87,34 @@ TEST(PrivateProfile, Utf16WithByteOrderMark) {
   EXPECT_EQ(PrivateProfile::Parse(little).String("file1", "filename"), "固件/app.bin");
   EXPECT_EQ(PrivateProfile::Parse(big).String("file1", "filename"), "固件/app.bin");
   EXPECT_EQ(PrivateProfile::Parse("\xEF\xBB\xBF[file1]\nfilename=a\n").String("file1", "filename"), "a");
-  // Bytes that are not UTF-8 are kept visible, not dropped.
-  EXPECT_EQ(PrivateProfile::Parse("[s]\nk=a\xFF" "b\n").String("s", "k"), "a\xEF\xBF\xBD" "b");
+}
+
+// Without a byte-order mark the text is in the encoding given; a text with bytes that do not
+// decode yields nothing (no guessed name may reach a device) and names its first such line.
+TEST(PrivateProfile, TextIsReadInTheGivenEncodingOrNotAtAll) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+    std::string value;  // of [s] k
+    std::size_t bad_line;
+    const char* bad_bytes;
+  };
+  const Case cases[] = {
+      {"Gbk", "[s]\nk=\xD6\xD0\xCE\xC4\n", "GBK", "\xE4\xB8\xAD\xE6\x96\x87", 0, ""},
+      {"GbkAsUtf8", "[s]\r\nk=\xD6\xD0\xCE\xC4\r\n", "UTF-8", "", 2, "D6 D0 CE C4"},
+      {"Utf8MarkWins", "\xEF\xBB\xBF[s]\nk=\xE4\xB8\xAD\n", "GBK", "\xE4\xB8\xAD", 0, ""},
+      {"StrayByteOnLineThree", "[s]\n\nk=a\xFF" "b\n", "UTF-8", "", 3, "FF 62"},
+      {"CutAtTheEnd", "[s]\nk=\xD6", "GBK", "", 2, "D6"},
+      {"LoneSurrogate", std::string("\xFF\xFE[\0s\0]\0\n\0\x00\xD8", 12), "GBK", "", 2, "00 D8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateProfile profile = PrivateProfile::Parse(c.bytes, *TextCodec::Make(c.encoding));
+    EXPECT_EQ(profile.String("s", "k"), c.value);
+    EXPECT_EQ(profile.undecodable_line(), c.bad_line);
+    EXPECT_EQ(profile.undecodable_bytes(), c.bad_bytes);
+  }
 }
 
 TEST(PrivateProfile, IntegersAreReadAsThePlatformReadsThem) {
@@ -177,6 +203,7 @@ TEST(UpdateList, AListThatCannotBeReadIsNamedWithTheReason) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   std::string huge = folder.Path("huge.txt");
   std::filesystem::resize_file(folder.Write("huge.txt", ""), kTextFileLimit + 1);
+  std::string undecodable = folder.Write("gbk.txt", "[Update_Info]\nfile_num=1\xC0\xAF\n");
   struct Case {
     std::string path;
     std::string problem;
@@ -188,8 +215,11 @@ TEST(UpdateList, AListThatCannotBeReadIsNamedWithTheReason) {
                                                          "\" is not a regular file"},
                         Case{pipe, "the update list \"" + pipe + "\" is not a regular file"},
                         Case{"/dev/zero", "the update list \"/dev/zero\" is not a regular file"},
-                        Case{huge, "the update list \"" + huge + "\" is larger than 16777216 bytes"}}) {
-    EXPECT_EQ(UpdateListProblem(c.path), c.problem);
+                        Case{huge, "the update list \"" + huge + "\" is larger than 16777216 bytes"},
+                        Case{undecodable, "the update list \"" + undecodable + "\", line 2, holds bytes that are "
+                                          "not UTF-8 (at C0 AF); give the list's encoding with --encoding, or "
+                                          "save the list with a byte-order mark"}}) {
+    EXPECT_EQ(UpdateListProblem(c.path, TextCodec::Utf8()), c.problem);
   }
 }
 

@@ -257,8 +257,9 @@ TEST_F(UpdateRunTest, HostFilesBesideTheExecutableComeFirstAndBackslashesSeparat
 
 TEST_F(UpdateRunTest, NamesGoThroughTheWireEncoding) {
   WriteFirmware("固件.bin", 10);
+  // Without a byte-order mark the list is in the wire encoding, as one saved on a GBK system is.
   std::string list = WriteList(
-      "[Update_Info]\nfile_num=1\n[file1]\nfilename=固件.bin\nDevicefilePath=固件.bin\n");
+      "[Update_Info]\nfile_num=1\n[file1]\nfilename=\xB9\xCC\xBC\xFE.bin\nDevicefilePath=\xB9\xCC\xBC\xFE.bin\n");
   folder_.Write("lists/\xB9\xCC\xBC\xFE.bin", "GBK-named file");
   SimBench gbk(OneDevice(), "GBK");
   EXPECT_EQ(Run(gbk, list), UpdateOutcome::kSucceeded);
@@ -268,7 +269,7 @@ TEST_F(UpdateRunTest, NamesGoThroughTheWireEncoding) {
 
   // A name the encoding cannot carry is refused before anything is sent.
   WriteFirmware("a.bin", 10);
-  list = WriteList("[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=固件.bin\n");
+  list = WriteList("\xEF\xBB\xBF[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=固件.bin\n");
   SimBench ascii(OneDevice(), "ASCII");
   EXPECT_EQ(Run(ascii, list), UpdateOutcome::kFailed);
   EXPECT_EQ(ascii.ui().messages(), Lines{"the device file name cannot be encoded!"});
