@@ -34,6 +34,9 @@ class CutHid final : public HidApi {
                   int milliseconds) override {
     return WaitsCut() ? -1 : inner_.ReadTimeout(device, data, length, milliseconds);
   }
+  std::optional<DeviceRefusal> Hold(const std::string& path) override { return inner_.Hold(path); }
+  void Release(const std::string& path) override { inner_.Release(path); }
+  std::optional<DeviceRefusal> TakeRefusal() override { return inner_.TakeRefusal(); }
 
  private:
   HidApi& inner_;
