@@ -28,6 +28,8 @@ UnitState EndStateOf(const UnitRecord& record) {
 
 // How long the watch waits for news of devices before it looks anyway.
 constexpr int kWatchWaitMs = 500;
+// An ending station waits at most this long for its watch to notice.
+constexpr int kWatchSliceMs = 50;
 constexpr int kLookAnywayEvery = 10;
 
 }  // namespace
@@ -312,13 +314,26 @@ class Station::Engine final {
       }
       RetryRecord();
       RetryBusy();
-      const bool changed = parts_.system.WaitForChange(kWatchWaitMs);
+      const bool changed = WaitForChangeUnlessEnding();
       if (changed || quiet >= kLookAnywayEvery) {
         Rescan();
         quiet = 0;
       }
     }
     parts_.clock.ThreadLeaves();
+  }
+
+  // Waits for a device to come or go, in slices, so that `--once` ends as soon as its last unit
+  // does instead of after the rest of a watch.
+  bool WaitForChangeUnlessEnding() {
+    for (int waited = 0; waited < kWatchWaitMs; waited += kWatchSliceMs) {
+      {
+        std::lock_guard lock(mutex_);
+        if (ending_) return false;
+      }
+      if (parts_.system.WaitForChange(kWatchSliceMs)) return true;
+    }
+    return false;
   }
 
   // The record's lines kept while it could not be written, tried again; once it takes them, the
