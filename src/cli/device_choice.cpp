@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -61,13 +62,12 @@ std::optional<DeviceRow> DeniedRow(CliEnvironment& environment, const std::strin
 
 // Whether the device meant is listed now: at `path`, or else one of `pair`.
 bool Attached(CliEnvironment& environment, const std::string& path, const DeviceRow& pair) {
-  for (const DeviceRow& row : ScanDevices(environment.link.hid())) {
-    const bool meant = path.empty() ? ParseDeviceId(row.vendor_id) == ParseDeviceId(pair.vendor_id) &&
-                                          ParseDeviceId(row.product_id) == ParseDeviceId(pair.product_id)
-                                    : row.path == path;
-    if (meant) return true;
-  }
-  return false;
+  const DeviceTable rows = ScanDevices(environment.link.hid());
+  return std::ranges::any_of(rows, [&](const DeviceRow& row) {
+    return path.empty() ? ParseDeviceId(row.vendor_id) == ParseDeviceId(pair.vendor_id) &&
+                              ParseDeviceId(row.product_id) == ParseDeviceId(pair.product_id)
+                        : row.path == path;
+  });
 }
 
 // After "HID open failed!": when the node's permissions kept this user out, says so and names the

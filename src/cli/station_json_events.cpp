@@ -28,6 +28,7 @@ const char* JsonEventName(StationEvent::Kind kind) {
     case StationEvent::Kind::kWarning: return "warning";
     case StationEvent::Kind::kEnded: return "ended";
     case StationEvent::Kind::kLeft: return "left";
+    case StationEvent::Kind::kRecord: return "record";
   }
   return "unknown";
 }

@@ -68,7 +68,10 @@ void StationNotices::LookAtStore(const StoreView& view) {
     const std::string left = source.left <= 0   ? "no values left"
                              : source.left == 1 ? "1 value left"
                                                 : std::to_string(source.left) + " values left";
-    Tell("store", key + ": " + left, StoreJson(view));
+    std::string text = key;
+    text += ": ";
+    text += left;
+    Tell("store", text, StoreJson(view));
   }
 }
 

@@ -94,7 +94,12 @@ SimRule ReadRule(const json& object, const std::string& where) {
 std::map<std::string, std::string> ReadFields(const json& fields, const std::string& where) {
   if (!fields.is_object()) throw ConfigError(where + ": expected an object");
   std::map<std::string, std::string> read;
-  for (const auto& [name, value] : fields.items()) read[name] = ReadText(value, where + "." + name);
+  for (const auto& [name, value] : fields.items()) {
+    std::string field_where = where;
+    field_where += ".";
+    field_where += name;
+    read[name] = ReadText(value, field_where);
+  }
   return read;
 }
 
@@ -159,8 +164,11 @@ std::set<std::string> GivenPaths(const json& devices) {
 void CheckPathUnused(const std::vector<SimDeviceConfig>& devices, const std::string& where) {
   const std::string& path = devices.back().path;
   for (std::size_t i = 0; i + 1 < devices.size(); ++i)
-    if (devices[i].path == path)
-      throw ConfigError(where + ".path: \"" + path + "\" is already the path of devices[" + std::to_string(i) + "]");
+    if (devices[i].path == path) {
+      std::string message = where;
+      message += ".path: \"" + path + "\" is already the path of devices[" + std::to_string(i) + "]";
+      throw ConfigError(message);
+    }
 }
 
 }  // namespace
@@ -178,7 +186,7 @@ std::optional<SimConfig> ParseSimConfig(const std::string& json_text, std::strin
       const std::string where = "devices[" + std::to_string(i) + "]";
       // A device without a path of its own never takes one that another was given.
       std::string default_path = "sim:" + std::to_string(i);
-      while (given.count(default_path) != 0) default_path += "_";
+      while (given.contains(default_path)) default_path += "_";
       config.devices.push_back(ReadDevice(devices[i], where, default_path));
       CheckPathUnused(config.devices, where);
     }

@@ -348,6 +348,7 @@ class Station::Engine final {
 
   void TellRecordNews(const std::vector<std::string>& news, const UnitSnapshot& unit = {}) {
     std::vector<StationEvent> events;
+    events.reserve(news.size());
     for (const std::string& text : news) events.push_back({StationEvent::Kind::kRecord, unit, text});
     Tell(events);
   }

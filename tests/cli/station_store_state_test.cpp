@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/cli_run.h"
+#include "cli/station_json_events.h"
 #include "support/temp_dir.h"
 #include "update/update_files.h"
 
@@ -78,6 +79,16 @@ TEST_F(StationStoreStateTest, TheEventStreamBeginsWithTheValuesLeft) {
   EXPECT_EQ(sources[1]["left"], 150);
   EXPECT_EQ(sources[1]["low"], false);
   EXPECT_EQ(run.out.find("\"event\":\"store\""), std::string::npos) << "nothing to warn of: " << run.out;
+}
+
+// A reader of the stream tells events by these names; the record's news among them.
+TEST(StationJsonEvents, EveryEventHasTheNameTheManualGives) {
+  using Kind = StationEvent::Kind;
+  const std::pair<Kind, std::string> names[] = {
+      {Kind::kArrived, "arrived"}, {Kind::kStarted, "started"}, {Kind::kFileStarted, "file"},
+      {Kind::kPausing, "pausing"}, {Kind::kMessage, "message"}, {Kind::kWarning, "warning"},
+      {Kind::kEnded, "ended"},     {Kind::kLeft, "left"},       {Kind::kRecord, "record"}};
+  for (const auto& [kind, name] : names) EXPECT_EQ(JsonEventName(kind), name);
 }
 
 }  // namespace
