@@ -19,6 +19,8 @@ SqlStatus CommitGroup::Run(const Work& work, std::string* error) {
     lock.unlock();
     RunGroup(group);
     lock.lock();
+    // Under the queue's lock, so that each caller sees its result whole once it sees it done.
+    for (Call* member : group) member->done = true;
     running_ = false;
     finished_.notify_all();
   }
@@ -40,7 +42,6 @@ void CommitGroup::RunGroup(const std::vector<Call*>& group) {
     }
     PauseBeforeRetry(attempt);
   }
-  for (Call* call : group) call->done = true;
 }
 
 bool CommitGroup::TryGroup(const std::vector<Call*>& group) {
