@@ -20,14 +20,15 @@ class StationHeader;
 class TileGrid;
 
 // "Pellar Station": a tile per slot under a header, and the operator's controls. It holds no
-// station logic: it shows the engine's state, polled about ten times a second so that a busy
-// station costs at most that many repaints, and passes the operator's commands on. The engine's
-// threads never touch it.
+// station logic: it shows the engine's state, polled five times a second (smooth enough for a bar
+// read from across the room; 64 running tiles repainted ten times a second cost a small station
+// PC more than 5% of a core), and passes the operator's commands on. The engine's threads never
+// touch it.
 class StationWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kPollMs = 100;
+  static constexpr int kPollMs = 200;
 
   explicit StationWindow(StationSession& session, QWidget* parent = nullptr);
 
