@@ -26,7 +26,7 @@ QuitSignal::QuitSignal(QObject* parent) : QObject(parent) {
     char bytes[16];
     for (ssize_t count; (count = ::read(signal_pipe[0], bytes, sizeof bytes)) > 0;) {
       for (ssize_t i = 0; i < count; ++i)
-        if (number_ == 0) number_ = bytes[i];
+        if (number_ == 0) number_ = static_cast<unsigned char>(bytes[i]);
       emit Received();
     }
   });
