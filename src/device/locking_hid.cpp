@@ -5,34 +5,28 @@
 #include <thread>
 
 #include "device/device_lock.h"
+#include "device/forwarding_hid.h"
 
 namespace pellar {
 namespace {
 
-class LockingHid final : public HidApi {
+class LockingHid final : public ForwardingHid {
  public:
-  LockingHid(HidApi& inner, std::string scope) : inner_(inner), scope_(std::move(scope)) {}
-
-  int Init() override { return inner_.Init(); }
-  int Exit() override { return inner_.Exit(); }
-  HidDeviceInfo* Enumerate(std::uint16_t vendor_id, std::uint16_t product_id) override {
-    return inner_.Enumerate(vendor_id, product_id);
-  }
-  void FreeEnumeration(HidDeviceInfo* devices) override { inner_.FreeEnumeration(devices); }
+  LockingHid(HidApi& inner, std::string scope) : ForwardingHid(inner), scope_(std::move(scope)) {}
 
   // The library opens the first device it lists with the pair: that is the one held.
   DeviceHandle Open(std::uint16_t vendor_id, std::uint16_t product_id) override {
     const std::string path = FirstPathOf(vendor_id, product_id);
-    if (path.empty()) return inner_.Open(vendor_id, product_id);
+    if (path.empty()) return inner().Open(vendor_id, product_id);
     if (!Keep(path)) return nullptr;
-    return Opened(inner_.Open(vendor_id, product_id), path);
+    return Opened(inner().Open(vendor_id, product_id), path);
   }
   DeviceHandle OpenPath(const std::string& path) override {
     if (!Keep(path)) return nullptr;
-    return Opened(inner_.OpenPath(path), path);
+    return Opened(inner().OpenPath(path), path);
   }
   void Close(DeviceHandle device) override {
-    inner_.Close(device);
+    inner().Close(device);
     std::string path;
     {
       std::lock_guard lock(mutex_);
@@ -42,16 +36,6 @@ class LockingHid final : public HidApi {
       open_paths_.erase(found);
     }
     Release(path);
-  }
-  int SetNonblocking(DeviceHandle device, int nonblock) override {
-    return inner_.SetNonblocking(device, nonblock);
-  }
-  int Write(DeviceHandle device, const std::uint8_t* data, std::size_t length) override {
-    return inner_.Write(device, data, length);
-  }
-  int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length,
-                  int milliseconds) override {
-    return inner_.ReadTimeout(device, data, length, milliseconds);
   }
 
   std::optional<DeviceRefusal> Hold(const std::string& path) override {
@@ -89,11 +73,11 @@ class LockingHid final : public HidApi {
   };
 
   std::string FirstPathOf(std::uint16_t vendor_id, std::uint16_t product_id) {
-    HidDeviceInfo* devices = inner_.Enumerate(vendor_id, product_id);
+    HidDeviceInfo* devices = inner().Enumerate(vendor_id, product_id);
     std::string path;
     for (HidDeviceInfo* entry = devices; entry != nullptr && path.empty(); entry = entry->next)
       if (entry->vendor_id == vendor_id && entry->product_id == product_id) path = entry->path;
-    inner_.FreeEnumeration(devices);
+    inner().FreeEnumeration(devices);
     return path;
   }
 
@@ -119,7 +103,6 @@ class LockingHid final : public HidApi {
     return device;
   }
 
-  HidApi& inner_;
   const std::string scope_;
   std::mutex mutex_;
   std::map<std::string, Held> held_;

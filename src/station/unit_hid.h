@@ -1,7 +1,6 @@
 #pragma once
 
-#include "device/hid_api.h"
-#include "device/wait_cut.h"
+#include "device/cut_hid.h"
 
 namespace pellar {
 
@@ -10,39 +9,12 @@ namespace pellar {
 // that no unit's exit can pull the library from under another unit's transfer. Once the unit's
 // waits are cut (the operator stopped it twice), nothing more goes to or is asked of its device;
 // it is still closed.
-class UnitHid final : public HidApi {
+class UnitHid final : public CutHid {
  public:
-  explicit UnitHid(HidApi& shared) : shared_(shared) {}
+  explicit UnitHid(HidApi& shared) : CutHid(shared) {}
 
   int Init() override { return 0; }
   int Exit() override { return 0; }
-  HidDeviceInfo* Enumerate(std::uint16_t vendor_id, std::uint16_t product_id) override {
-    return shared_.Enumerate(vendor_id, product_id);
-  }
-  void FreeEnumeration(HidDeviceInfo* devices) override { shared_.FreeEnumeration(devices); }
-  DeviceHandle Open(std::uint16_t vendor_id, std::uint16_t product_id) override {
-    return shared_.Open(vendor_id, product_id);
-  }
-  DeviceHandle OpenPath(const std::string& path) override {
-    return WaitsCut() ? nullptr : shared_.OpenPath(path);
-  }
-  void Close(DeviceHandle device) override { shared_.Close(device); }
-  int SetNonblocking(DeviceHandle device, int nonblock) override {
-    return shared_.SetNonblocking(device, nonblock);
-  }
-  int Write(DeviceHandle device, const std::uint8_t* data, std::size_t length) override {
-    return WaitsCut() ? -1 : shared_.Write(device, data, length);
-  }
-  int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length,
-                  int milliseconds) override {
-    return WaitsCut() ? -1 : shared_.ReadTimeout(device, data, length, milliseconds);
-  }
-  std::optional<DeviceRefusal> Hold(const std::string& path) override { return shared_.Hold(path); }
-  void Release(const std::string& path) override { shared_.Release(path); }
-  std::optional<DeviceRefusal> TakeRefusal() override { return shared_.TakeRefusal(); }
-
- private:
-  HidApi& shared_;
 };
 
 }  // namespace pellar
