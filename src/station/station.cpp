@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -78,37 +79,16 @@ class Station::Engine final {
   }
 
   int StartIdle() {
-    std::vector<StationEvent> events;
-    int started = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (!MayStart()) return 0;
-      for (Slot& slot : slots_.slots()) {
-        if (slot.unit.state != UnitState::kIdle || !slot.unit.attached) continue;
-        StartUnit(slot, events);
-        ++started;
-      }
-    }
-    Tell(events);
-    return started;
+    return StartWhere([](const Slot& slot) { return slot.unit.state == UnitState::kIdle && slot.unit.attached; });
   }
 
   int RetryFailed() {
-    std::vector<StationEvent> events;
-    int started = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (!MayStart()) return 0;
-      for (Slot& slot : slots_.slots()) {
-        const UnitState state = slot.unit.state;
-        if ((state != UnitState::kFailed && state != UnitState::kCancelled) || !slot.unit.attached) continue;
-        slots_.Renew(slot, graveyard_);
-        StartUnit(slot, events);
-        ++started;
-      }
-    }
-    Tell(events);
-    return started;
+    return StartWhere(
+        [](const Slot& slot) {
+          const UnitState state = slot.unit.state;
+          return (state == UnitState::kFailed || state == UnitState::kCancelled) && slot.unit.attached;
+        },
+        /*renew=*/true);
   }
 
   bool Clear(const std::string& key) {
@@ -293,16 +273,30 @@ class Station::Engine final {
   void StartUnit(Slot& slot, std::vector<StationEvent>& events);
   void MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events);
 
-  // Busy units whose device another program had, tried again: each starts once it is free.
-  void RetryBusy() {
+  // Starts a unit in every slot `chosen` picks (a new unit in it first when `renew`), while units
+  // may start; what that tells goes out once the lock is let go. The number started.
+  int StartWhere(const std::function<bool(const Slot&)>& chosen, bool renew = false) {
     std::vector<StationEvent> events;
+    int started = 0;
     {
       std::lock_guard lock(mutex_);
-      if (!MayStart()) return;
-      for (Slot& slot : slots_.slots())
-        if (!slot.orphan && slot.unit.state == UnitState::kBusy && slot.unit.attached) StartUnit(slot, events);
+      if (!MayStart()) return 0;
+      for (Slot& slot : slots_.slots()) {
+        if (!chosen(slot)) continue;
+        if (renew) slots_.Renew(slot, graveyard_);
+        StartUnit(slot, events);
+        ++started;
+      }
     }
     Tell(events);
+    return started;
+  }
+
+  // Busy units whose device another program had, tried again: each starts once it is free.
+  void RetryBusy() {
+    StartWhere([](const Slot& slot) {
+      return !slot.orphan && slot.unit.state == UnitState::kBusy && slot.unit.attached;
+    });
   }
   void FinishUnit(Slot& slot, const UnitRecord& record);
 
