@@ -86,7 +86,7 @@ void StationDisplay::SetNotice(const std::string& text) {
   std::string gist = text.substr(0, text.find(", up to"));
   if (gist == printed_notice_) return;
   printed_notice_ = gist;
-  err_ << "pellar-cli: " << text << '\n' << std::flush;
+  SayLocked("pellar-cli: " + text);
 }
 
 // The lines never reach the terminal's last column, so they never wrap, whatever a wide character
