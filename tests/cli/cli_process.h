@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -67,16 +68,7 @@ inline SignalledRun RunPellarCliUntilSignal(std::vector<std::string> arguments, 
 class PellarCliProcess {
  public:
   PellarCliProcess(std::vector<std::string> arguments, std::string err_path) : err_path_(std::move(err_path)) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    arguments.insert(arguments.begin(), PELLAR_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&child_, PELLAR_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) child_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    child_ = std::max<pid_t>(SpawnPellarCli(std::move(arguments), err_path_), 0);
   }
   // Never left behind by a failed test.
   ~PellarCliProcess() {
