@@ -13,7 +13,7 @@ xvfb_pid=
 station_pid=
 cleanup() {
   [[ -n "$station_pid" ]] && kill -9 "$station_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT

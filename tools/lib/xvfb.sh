@@ -13,3 +13,12 @@ start_xvfb() {
   [[ $DISPLAY != ":" ]] || { echo "Xvfb did not start" >&2; return 1; }
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
 }
+
+# Stops the server start_xvfb started and waits until it is gone: a server still shutting down
+# removes its socket late and may take that of the next server given the same display number.
+stop_xvfb() {
+  [[ -n ${xvfb_pid:-} ]] || return 0
+  kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+  return 0
+}
