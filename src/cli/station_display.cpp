@@ -36,14 +36,16 @@ void StationDisplay::OnEvent(const StationEvent& event) {
     return;
   }
   if (terminal_) return;  // the live lines show it
-  // One line per event, whatever the device calls itself.
-  if (!event.unit.label.empty()) err_ << EscapeForTerminal(event.unit.label) << ' ';
-  err_ << EscapeForTerminal(event.unit.port) << ' ' << EscapeForTerminal(event.unit.path) << ": "
-       << EventName(event.kind);
-  if (!event.text.empty()) err_ << ' ' << EscapeForTerminal(event.text);
+  // One line per event, whatever the device calls itself, written whole at once: a log read
+  // while units run never shows half a line, and 256 units make 256 writes, not 1,500.
+  std::string line;
+  if (!event.unit.label.empty()) line += EscapeForTerminal(event.unit.label) + ' ';
+  line += EscapeForTerminal(event.unit.port) + ' ' + EscapeForTerminal(event.unit.path) + ": " + EventName(event.kind);
+  if (!event.text.empty()) line += ' ' + EscapeForTerminal(event.text);
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
-    err_ << " (" << EscapeForTerminal(event.unit.messages.front()) << ')';
-  err_ << '\n' << std::flush;
+    line += " (" + EscapeForTerminal(event.unit.messages.front()) + ')';
+  line += '\n';
+  err_ << line << std::flush;
 }
 
 void StationDisplay::Say(const std::string& line) {
@@ -55,7 +57,7 @@ void StationDisplay::Say(const std::string& line) {
 void StationDisplay::SayLocked(const std::string& line) {
   if (terminal_) err_ << BackOverDrawing(size_().columns) << "\x1b[J";
   drawn_widths_.clear();
-  err_ << EscapeForTerminal(line) << '\n' << std::flush;
+  err_ << EscapeForTerminal(line) + '\n' << std::flush;
 }
 
 void StationDisplay::SetFooter(std::vector<std::string> lines) {
@@ -75,7 +77,7 @@ void StationDisplay::Finish(const Station& station) {
     DrawFrame(station, true);  // every slot, for what stays on the screen after the program
     return;
   }
-  err_ << SummaryLine(station.Counters()) << '\n' << std::flush;
+  err_ << SummaryLine(station.Counters()) + '\n' << std::flush;
 }
 
 void StationDisplay::SetNotice(const std::string& text) {
