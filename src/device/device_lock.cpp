@@ -62,8 +62,13 @@ void WriteHolder(int descriptor) {
   char text[kHolderMost];
   const int length = std::snprintf(text, sizeof text, "%s, pid %ld\n", program_invocation_short_name,
                                    static_cast<long>(getpid()));
-  if (length <= 0 || ftruncate(descriptor, 0) != 0) return;
-  [[maybe_unused]] ssize_t written = pwrite(descriptor, text, static_cast<std::size_t>(length), 0);
+  if (length <= 0) return;
+  // Written over the last holder's words, then cut to them: emptying the file first costs a
+  // station of 256 units a tenth of a millisecond per unit on a tmpfs. A reader stops at the line
+  // break, so a longer old text left for a moment reads the same.
+  if (pwrite(descriptor, text, static_cast<std::size_t>(length), 0) == length) {
+    [[maybe_unused]] const int cut = ftruncate(descriptor, length);
+  }
 }
 
 }  // namespace
