@@ -1,6 +1,6 @@
 #include "store/process_identity.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -41,7 +41,9 @@ bool ProcessRuns(int pid, const std::string& start_time) {
 
 std::string NewUuid() {
   std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  // The kernel's generator: a library's would first set itself up in every unit's thread, which
+  // costs 256 units starting together more than their first packets.
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     // Without the generator, time and pid still tell runs apart.
     auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((seed >> (i % 8 * 8)) ^ getpid());
