@@ -12,16 +12,15 @@
 namespace pellar {
 namespace {
 
-// How soon a stop request ends a long wait.
+// How soon a stop request ends a long wait of SleepUnless.
 constexpr int kStopLookEveryMs = 20;
 
 // How often a wait on virtual time that a second stop may cut looks at it, in real time.
 constexpr auto kCutLookEvery = std::chrono::milliseconds(5);
 
-// Waits up to this long are one sleep even when a second stop may cut them.
-constexpr int kCutSlicesFromMs = 100;
-
-thread_local const WaitCut* current_cut = nullptr;
+// Waits up to this long are a plain sleep even when a second stop may cut them: a cut ends them
+// soon enough anyway.
+constexpr int kCutWatchedAboveMs = 100;
 
 timespec AddMilliseconds(timespec at, int milliseconds) {
   at.tv_sec += milliseconds / 1000;
@@ -46,17 +45,10 @@ class RealClock final : public Clock {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const timespec deadline = AddMilliseconds(now, milliseconds);
-    if (cut == nullptr || milliseconds <= kCutSlicesFromMs) {
-      SleepUntil(deadline);
-      return;
-    }
-    // A long wait that a second stop may cut looks at it every few milliseconds, still to the
-    // deadline; the short waits between packets stay one sleep each.
-    while (!cut->IsCut() && Before(now, deadline)) {
-      SleepUntil(Before(AddMilliseconds(now, kStopLookEveryMs), deadline) ? AddMilliseconds(now, kStopLookEveryMs)
-                                                                           : deadline);
-      clock_gettime(CLOCK_MONOTONIC, &now);
-    }
+    // A long wait that a second stop may cut ends the moment it comes; the short waits between
+    // packets stay plain sleeps.
+    if (cut == nullptr || milliseconds <= kCutWatchedAboveMs) SleepUntil(deadline);
+    else cut->WaitUntil(deadline);
   }
   double NowMs() const override {
     timespec now{};
@@ -65,9 +57,6 @@ class RealClock final : public Clock {
   }
 
  private:
-  static bool Before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-  }
   static void SleepUntil(const timespec& deadline) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
@@ -81,11 +70,6 @@ class RealClock final : public Clock {
 };
 
 }  // namespace
-
-WaitCutScope::WaitCutScope(const WaitCut& cut) { current_cut = &cut; }
-WaitCutScope::~WaitCutScope() { current_cut = nullptr; }
-const WaitCut* CurrentWaitCut() { return current_cut; }
-bool WaitsCut() { return current_cut != nullptr && current_cut->IsCut(); }
 
 bool Clock::SleepUnless(int milliseconds, const std::function<bool()>& stopped) {
   for (int left = milliseconds; left > 0; left -= kStopLookEveryMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 namespace pellar {
 
@@ -9,12 +10,15 @@ namespace pellar {
 // the waits are as long as asked.
 class WaitCut {
  public:
-  void Cut() { cut_ = true; }  // lock-free: safe in a signal handler
-  void Reset() { cut_ = false; }
-  bool IsCut() const { return cut_; }
+  void Cut();  // lock-free and async-signal-safe: cut from a signal handler
+  void Reset() { cut_ = 0; }
+  bool IsCut() const { return cut_ != 0; }
+  // Blocks until the monotonic clock reaches `deadline` or the cut comes, whichever is first; one
+  // wake-up either way, however long the wait.
+  void WaitUntil(const timespec& deadline) const;
 
  private:
-  std::atomic<bool> cut_{false};
+  std::atomic<int> cut_{0};  // int-sized: the kernel waits on it
 };
 
 // While one lives, the calling thread's waits watch `cut`. Scopes do not nest.
