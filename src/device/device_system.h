@@ -17,7 +17,8 @@ class DeviceSystem {
   // The USB device's sysfs name, such as "1-2.3", for a HID path; empty when unknown.
   virtual std::string PortOf(const std::string& hid_path) = 0;
   virtual DeviceAccess AccessOf(const std::string& hid_path) = 0;
-  // Waits at most `timeout_ms` for a device to come or go; true when one may have.
+  // Waits at most `timeout_ms` for a device to come or go; true when one may have. A cut of the
+  // calling thread's waits (see WaitCutScope) ends it soon, with false.
   // Safe to call from one thread while others use the HID seam.
   virtual bool WaitForChange(int timeout_ms) = 0;
 };

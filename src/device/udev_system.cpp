@@ -2,13 +2,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "device/device_system.h"
+#include "device/wait_cut.h"
 
 namespace pellar {
 namespace {
+
+// How soon the end of a station ends a wait for devices to come or go.
+constexpr int kCutLookEveryMs = 50;
 
 // The sysfs name of the hidraw node: "/dev/hidraw3" gives "hidraw3".
 std::string NodeName(const std::string& hid_path) {
@@ -45,16 +50,22 @@ class UdevSystem final : public DeviceSystem {
     return errno == EACCES || errno == EPERM ? DeviceAccess::kDenied : DeviceAccess::kUnknown;
   }
 
+  // Looks at the calling thread's cut every few milliseconds: a poll cannot wait on it.
   bool WaitForChange(int timeout_ms) override {
-    if (!Monitoring()) {
-      poll(nullptr, 0, timeout_ms);
-      return false;
+    const bool monitoring = Monitoring();
+    for (int waited = 0; waited < timeout_ms && !WaitsCut(); waited += kCutLookEveryMs) {
+      const int slice = std::min(kCutLookEveryMs, timeout_ms - waited);
+      if (!monitoring) {
+        poll(nullptr, 0, slice);
+        continue;
+      }
+      pollfd events{udev_monitor_get_fd(monitor_), POLLIN, 0};
+      if (poll(&events, 1, slice) <= 0) continue;
+      // Drain what came: the caller looks at the whole list again anyway.
+      while (udev_device* device = udev_monitor_receive_device(monitor_)) udev_device_unref(device);
+      return true;
     }
-    pollfd events{udev_monitor_get_fd(monitor_), POLLIN, 0};
-    if (poll(&events, 1, timeout_ms) <= 0) return false;
-    // Drain what came: the caller looks at the whole list again anyway.
-    while (udev_device* device = udev_monitor_receive_device(monitor_)) udev_device_unref(device);
-    return true;
+    return false;
   }
 
  private:

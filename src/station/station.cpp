@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "device/device_lock.h"
+#include "device/wait_cut.h"
 #include "station/record_file.h"
 #include "station/slot_table.h"
 #include "station/station_tally.h"
@@ -29,8 +30,6 @@ UnitState EndStateOf(const UnitRecord& record) {
 
 // How long the watch waits for news of devices before it looks anyway.
 constexpr int kWatchWaitMs = 500;
-// An ending station waits at most this long for its watch to notice.
-constexpr int kWatchSliceMs = 50;
 constexpr int kLookAnywayEvery = 10;
 
 }  // namespace
@@ -137,6 +136,7 @@ class Station::Engine final {
     auto_start_ = false;
     {
       std::lock_guard lock(mutex_);
+      ++stops_;
       for (Slot& slot : slots_.slots()) {
         // It never began: nothing to cut short, nothing to record.
         if (slot.unit.state == UnitState::kBusy) {
@@ -172,6 +172,7 @@ class Station::Engine final {
       if (ending_) return;
       ending_ = true;
     }
+    watch_cut_.Cut();  // the watch's wait ends now, not at its next look
     Stop(false);
     if (watcher_.joinable()) watcher_.join();
     WaitUntilIdle();
@@ -274,17 +275,31 @@ class Station::Engine final {
   void MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events);
 
   // Starts a unit in every slot `chosen` picks (a new unit in it first when `renew`), while units
-  // may start; what that tells goes out once the lock is let go. The number started.
+  // may start; what that tells goes out once every unit started. The number started. The lock is
+  // let go between units, so that the first units of 256 run while the last are still started.
+  // One caller at a time: a picked slot then runs no unit until its turn, so it cannot become an
+  // orphan and be removed meanwhile (no other slot is ever removed); it is asked again under the
+  // lock, since a unit may have left or the record failed since.
   int StartWhere(const std::function<bool(const Slot&)>& chosen, bool renew = false) {
     std::vector<StationEvent> events;
     int started = 0;
     {
-      std::lock_guard lock(mutex_);
-      if (!MayStart()) return 0;
-      for (Slot& slot : slots_.slots()) {
-        if (!chosen(slot)) continue;
-        if (renew) slots_.Renew(slot, graveyard_);
-        StartUnit(slot, events);
+      std::lock_guard starting(start_mutex_);
+      std::vector<Slot*> picked;
+      std::uint64_t stops = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (!MayStart()) return 0;
+        stops = stops_;
+        for (Slot& slot : slots_.slots())
+          if (chosen(slot)) picked.push_back(&slot);
+      }
+      for (Slot* slot : picked) {
+        std::lock_guard lock(mutex_);
+        if (!MayStart() || stops_ != stops) break;  // a stop meanwhile holds for the rest too
+        if (!chosen(*slot)) continue;
+        if (renew) slots_.Renew(*slot, graveyard_);
+        StartUnit(*slot, events);
         ++started;
       }
     }
@@ -301,6 +316,7 @@ class Station::Engine final {
   void FinishUnit(Slot& slot, const UnitRecord& record);
 
   void WatchLoop() {
+    const WaitCutScope cut_scope(watch_cut_);
     for (int quiet = 0;; ++quiet) {
       {
         std::lock_guard lock(mutex_);
@@ -317,17 +333,14 @@ class Station::Engine final {
     parts_.clock.ThreadLeaves();
   }
 
-  // Waits for a device to come or go, in slices, so that `--once` ends as soon as its last unit
-  // does instead of after the rest of a watch.
+  // Waits for a device to come or go; the end of the station cuts the wait, so that `--once` ends
+  // as soon as its last unit does instead of after the rest of a watch.
   bool WaitForChangeUnlessEnding() {
-    for (int waited = 0; waited < kWatchWaitMs; waited += kWatchSliceMs) {
-      {
-        std::lock_guard lock(mutex_);
-        if (ending_) return false;
-      }
-      if (parts_.system.WaitForChange(kWatchSliceMs)) return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (ending_) return false;
     }
-    return false;
+    return parts_.system.WaitForChange(kWatchWaitMs) && !WaitsCut();
   }
 
   // The record's lines kept while it could not be written, tried again; once it takes them, the
@@ -368,12 +381,15 @@ class Station::Engine final {
   std::vector<std::thread> graveyard_;  // threads of units replaced or cleared, ended, to be joined
   StationTally tally_;
   int running_ = 0;
+  std::uint64_t stops_ = 0;  // stops so far: units being started when one comes are not started
   std::string hold_reason_;  // why no new unit starts although the record can be written
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
 
   std::thread watcher_;
+  WaitCut watch_cut_;
   std::mutex scan_mutex_;
+  std::mutex start_mutex_;  // taken before mutex_, never after it
   std::mutex observer_mutex_;
 };
 
