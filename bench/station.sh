@@ -4,8 +4,11 @@
 #    of 102 x 35 ms = 3.57 s for one device), RUNS runs each (default 3). Per count, the median of
 #    the runs: the wall time against that floor and against one device's own run (the floor with
 #    the fixed cost of a start and an end: what a unit alone takes), the CPU time (user + system),
-#    the CPU per unit in % of one core (CPU / wall / units), the peak resident memory, and the 1-minute load average
-#    before the runs and after them: the wall figures mean something only on a quiet machine.
+#    the CPU per unit in % of one core (CPU / wall / units), what each unit beyond the first count
+#    adds ("added": the program's own start and end left out), the peak resident memory, and the
+#    1-minute load average before the runs and after them: the wall figures mean something only on
+#    a quiet machine. The runs keep their units in a store of their own, not the user's.
+#    Then the same counts of threads doing nothing but one unit's waits: the floor of the pacing.
 # 2. Instructions per unit (user space, independent of load), when valgrind is installed:
 #    callgrind on 1 and on 16 devices, the difference over 15 units, also per packet.
 # 3. 32 slots with a 10 MiB image: the peak resident memory (the run is cut short with SIGINT
@@ -25,6 +28,10 @@ runs=${RUNS:-3}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The station keeps its units in the user's store by default: the runs get a store of their own,
+# so that neither the figures depend on how large the user's store has grown nor the user's store
+# fills with simulated units.
+export XDG_DATA_HOME=$work/data
 printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
 
 devices() {  # devices COUNT > FILE: COUNT devices of one pair, each in its own port
@@ -41,26 +48,31 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 now_ns() { date +%s%N; }
 
 # run COUNT: one station run on $work/sim.json; prints "wall user sys max_rss_kib passed".
-# The wall time is taken to the nanosecond around the process; /usr/bin/time gives the rest.
+# The wall time is taken to the nanosecond around the process, the CPU time to the millisecond by
+# the shell (/usr/bin/time prints it to the hundredth: too coarse for 0.1 s); /usr/bin/time gives
+# the peak resident memory.
 run() {
   local count=$1 start end status=0
   start=$(now_ns)
-  /usr/bin/time -f '%U %S %M' -o "$work/time.txt" \
-    "$cli" --simulate "$work/sim.json" station "$work/list.txt" --match 1234:5678 --once \
-    2>"$work/stderr.txt" || status=$?
+  { time /usr/bin/time -f '%M' -o "$work/rss.txt" \
+      "$cli" --simulate "$work/sim.json" station "$work/list.txt" --match 1234:5678 --once \
+      2>"$work/stderr.txt" || status=$?; } 2>"$work/time.txt"
   end=$(now_ns)
   local passed
   passed=$(grep -c 'ended: passed' "$work/stderr.txt" || true)
-  echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.txt") $((status == 0 && passed == count))"
+  echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.txt") $(tail -n 1 "$work/rss.txt") $((status == 0 && passed == count))"
 }
+TIMEFORMAT='%3U %3S'
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 failed=0
 head -c 102400 /dev/urandom >"$work/fw.bin"
 echo "pellar-cli station --once, 102,400 bytes (floor 3.570 s), median of $runs runs; load = 1-min load average before / after"
-printf '%7s %9s %8s %8s %8s %10s %8s %9s %s\n' devices wall "x floor" "x one" "CPU s" "CPU/unit" "RSS MiB" load result
+printf '%7s %9s %8s %8s %8s %10s %10s %8s %9s %s\n' devices wall "x floor" "x one" "CPU s" "CPU/unit" "added" "RSS MiB" load result
 one_wall=
+one_cpu=
+declare -A station_share
 for count in $counts; do
   devices "$count" >"$work/sim.json"
   load_before=$(load)
@@ -72,19 +84,49 @@ for count in $counts; do
   share=$(awk -v n="$count" '{ print ($2 + $3) / ($1 / 1e6) / n * 100 }' "$work/runs.txt" | median)
   rss=$(awk '{ print $4 }' "$work/runs.txt" | sort -n | tail -n 1)
   all_passed=$(awk '!$5 { bad = 1 } END { print bad ? 0 : 1 }' "$work/runs.txt")
-  [[ -z $one_wall ]] && one_wall=$wall  # the first count's run stands for one device's when 1 is not asked
+  # The first count's run stands for one device's when 1 is not asked.
+  [[ -z $one_wall ]] && { one_wall=$wall; one_cpu=$cpu; one_count=$count; }
+  # "added": what each unit beyond the first count's costs, in % of a core (the program's own
+  # start and end left out); the goal is on CPU/unit, which counts them.
   verdict=$(awk -v n="$count" -v wall="$wall" -v one="$one_wall" -v cpu="$cpu" -v share="$share" -v rss="$rss" \
-      -v ok="$all_passed" -v l0="$load_before" -v l1="$load_after" 'BEGIN {
+      -v one_cpu="$one_cpu" -v one_n="$one_count" -v ok="$all_passed" -v l0="$load_before" -v l1="$load_after" 'BEGIN {
     ratio = wall / (102 * 0.035)
     alone = wall / one
+    added = n > one_n ? sprintf("%9.4f%%", (cpu - one_cpu) / (n - one_n) / wall * 100) : sprintf("%10s", "-")
     if (n >= 256 && alone > 1.01) ok = 0
     if (n >= 32 && share > 0.1) ok = 0
-    printf "%7d %8.3fs %8.4f %8.4f %8.3f %9.4f%% %8.1f %4.2f/%-4.2f %s\n", n, wall, ratio, alone, cpu, share, rss / 1024, l0, l1,
-           ok ? "ok" : "MISSED"
+    printf "%7d %8.3fs %8.4f %8.4f %8.3f %9.4f%% %s %8.1f %4.2f/%-4.2f %s\n", n, wall, ratio, alone, cpu, share, added,
+           rss / 1024, l0, l1, ok ? "ok" : "MISSED"
   }')
   echo "$verdict"
   [[ $verdict == *MISSED ]] && failed=1
+  station_share[$count]=$share
 done
+
+# The same counts of threads doing nothing but one unit's waits (bench/pacing_floor.cpp): what the
+# specified pacing costs with one thread per unit on this machine, whatever the station does.
+floor_program=$work/pacing_floor
+if "${CXX:-c++}" -std=c++20 -O2 -pthread -o "$floor_program" "$root/bench/pacing_floor.cpp" 2>"$work/cxx.txt"; then
+  echo "the waits alone (102 x 30 ms + 5 ms per thread), median of $runs runs; station - waits = the station's own work"
+  printf '%7s %9s %8s %10s %15s\n' threads wall "CPU s" "CPU/unit" "station - waits"
+  for count in $counts; do
+    : >"$work/floor.txt"
+    for ((r = 0; r < runs; r++)); do
+      start=$(now_ns)
+      { time "$floor_program" "$count"; } 2>"$work/time.txt"
+      end=$(now_ns)
+      echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.txt")" >>"$work/floor.txt"
+    done
+    wall=$(awk '{ print $1 / 1e6 }' "$work/floor.txt" | median)
+    cpu=$(awk '{ print $2 + $3 }' "$work/floor.txt" | median)
+    share=$(awk -v n="$count" '{ print ($2 + $3) / ($1 / 1e6) / n * 100 }' "$work/floor.txt" | median)
+    awk -v n="$count" -v wall="$wall" -v cpu="$cpu" -v share="$share" -v station="${station_share[$count]}" 'BEGIN {
+      printf "%7d %8.3fs %8.3f %9.4f%% %14.4f%%\n", n, wall, cpu, share, station - share
+    }'
+  done
+else
+  echo "the waits alone: no C++ compiler (${CXX:-c++}) to build bench/pacing_floor.cpp; skipped"
+fi
 
 # Instructions in user space, which the load does not change: 16 units less 1 unit, over 15.
 if command -v valgrind >/dev/null; then
