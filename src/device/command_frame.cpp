@@ -5,54 +5,6 @@
 
 namespace pellar {
 
-namespace {
-
-// The register after the definition's eight shift steps from a value with nothing above its low
-// byte. The steps are linear: a whole byte moves the high byte down and XORs this in.
-constexpr std::uint16_t EightShifts(std::uint16_t value) {
-  for (int bit = 0; bit < 8; ++bit) {
-    const bool low_bit = (value & 1U) != 0;
-    value = static_cast<std::uint16_t>(value >> 1);
-    if (low_bit) value ^= 0x1021;
-  }
-  return value;
-}
-
-// tables[0][i]: one byte's steps from i. tables[k][i]: k more bytes of zeros after it. Eight
-// bytes then take eight lookups that do not wait for one another, where a byte at a time waits
-// for the previous byte's lookup every time.
-using ChecksumTables = std::array<std::array<std::uint16_t, 256>, 8>;
-
-constexpr ChecksumTables MakeChecksumTables() {
-  ChecksumTables tables{};
-  for (std::size_t i = 0; i < 256; ++i) tables[0][i] = EightShifts(static_cast<std::uint16_t>(i));
-  for (std::size_t k = 1; k < tables.size(); ++k)
-    for (std::size_t i = 0; i < 256; ++i) {
-      const std::uint16_t before = tables[k - 1][i];
-      tables[k][i] = static_cast<std::uint16_t>((before >> 8) ^ tables[0][before & 0xFFU]);
-    }
-  return tables;
-}
-
-// Every request and answer of a transfer is checksummed over up to 1022 bytes, in every unit.
-constexpr ChecksumTables kChecksumTables = MakeChecksumTables();
-
-}  // namespace
-
-std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed) {
-  const auto& t = kChecksumTables;
-  std::uint16_t value = seed;
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const std::uint8_t* b = bytes + i;
-    value = static_cast<std::uint16_t>(t[7][(value ^ b[0]) & 0xFFU] ^ t[6][((value >> 8) ^ b[1]) & 0xFFU] ^
-                                       t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^
-                                       t[0][b[7]]);
-  }
-  for (; i < count; ++i) value = static_cast<std::uint16_t>((value >> 8) ^ t[0][(value ^ bytes[i]) & 0xFFU]);
-  return value;
-}
-
 FrameHeader ReadFrameHeader(const std::uint8_t* bytes) {
   FrameHeader header;
   header.command = static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8);

@@ -54,6 +54,9 @@ FrameHeader ReadFrameHeader(const std::uint8_t* bytes);
 // The protocol's running checksum: register from `seed`, each byte XORed into the low 8 bits,
 // then eight right shifts that XOR 0x1021 whenever a 1 bit falls out. Matches no published CRC.
 std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed = 0xFFFF);
+// The same value by tables alone, as FrameChecksum gives it on a processor that cannot multiply
+// carry-less (and for runs too short to fold).
+std::uint16_t FrameChecksumByTables(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed = 0xFFFF);
 
 // A zero-filled request; `count` must be at most kPayloadCapacity (callers guarantee it).
 CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number,

@@ -64,20 +64,27 @@ TEST(FrameChecksum, CountZeroReturnsSeedAndRunsCanBeSplit) {
   EXPECT_EQ(FrameChecksum(digits.data() + 4, 5, head), 0x1DBA);
 }
 
-// Random frames of every length up to a whole report, random seeds, and the all-zero and all-one
-// bytes that reach the tables' first and last entries.
+// Random frames of every length up to a whole report (every length up to 80 among them, where the
+// folding by 16 bytes begins and leaves each tail), random seeds, and the all-zero and all-one
+// bytes that reach the tables' first and last entries; folded where the processor can, and by the
+// tables alone.
 TEST(FrameChecksum, EqualsTheBitwiseDefinitionOnRandomFrames) {
   std::mt19937 random(20240521);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int round = 0; round < 2000; ++round) {
-    const std::size_t size = round % 4 == 0 ? kFrameSize : random() % (kFrameSize + 1);
+    const std::size_t size = round < 81 ? static_cast<std::size_t>(round)
+                             : round % 4 == 0 ? kFrameSize
+                                              : random() % (kFrameSize + 1);
     std::vector<std::uint8_t> frame(size);
     const int fill = round % 7;  // a few frames all 0x00 or all 0xFF
     for (std::uint8_t& value : frame)
       value = static_cast<std::uint8_t>(fill == 0 ? 0x00 : fill == 1 ? 0xFF : byte(random));
     const auto seed = static_cast<std::uint16_t>(round % 3 == 0 ? 0xFFFF : random());
-    ASSERT_EQ(FrameChecksum(frame.data(), size, seed), BitwiseChecksum(frame.data(), size, seed))
+    const std::uint16_t expected = BitwiseChecksum(frame.data(), size, seed);
+    ASSERT_EQ(FrameChecksum(frame.data(), size, seed), expected)
         << "round " << round << ", " << size << " bytes, seed " << seed;
+    ASSERT_EQ(FrameChecksumByTables(frame.data(), size, seed), expected)
+        << "by tables, round " << round << ", " << size << " bytes, seed " << seed;
   }
 }
 
