@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/descriptor_room.h"
 #include "device/device_lock.h"
 #include "device/wait_cut.h"
 #include "station/record_file.h"
@@ -27,6 +28,10 @@ UnitState EndStateOf(const UnitRecord& record) {
   if (record.result == "cancelled") return UnitState::kCancelled;
   return record.unplugged ? UnitState::kUnplugged : UnitState::kFailed;
 }
+
+// Descriptors a station may hold without the table growing: a lock file and a device per unit,
+// for 256 units and then some, besides the record, the store and the program's own.
+constexpr int kDescriptorsRoom = 1024;
 
 // How long the watch waits for news of devices before it looks anyway.
 constexpr int kWatchWaitMs = 500;
@@ -53,6 +58,7 @@ class Station::Engine final {
       return false;
     }
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
+    MakeRoomForDescriptors(kDescriptorsRoom);  // before units run: later growth waits for them
     parts_.hid.Init();  // once for the station: units never set it up or shut it down
     begun_ = true;
     return true;
