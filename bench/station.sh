@@ -8,7 +8,8 @@
 #    adds ("added": the program's own start and end left out), the peak resident memory, and the
 #    1-minute load average before the runs and after them: the wall figures mean something only on
 #    a quiet machine. The runs keep their units in a store of their own, not the user's.
-#    Then the same counts of threads doing nothing but one unit's waits: the floor of the pacing.
+#    Then the same counts of units doing nothing but one unit's waits: the floor of the pacing,
+#    with a thread per unit and with one thread for all.
 # 2. Instructions per unit (user space, independent of load), when valgrind is installed:
 #    callgrind on 1 and on 16 devices, the difference over 15 units, also per packet.
 # 3. 32 slots with a 10 MiB image: the peak resident memory (the run is cut short with SIGINT
@@ -103,25 +104,32 @@ for count in $counts; do
   station_share[$count]=$share
 done
 
-# The same counts of threads doing nothing but one unit's waits (bench/pacing_floor.cpp): what the
-# specified pacing costs with one thread per unit on this machine, whatever the station does.
+# The same counts of units doing nothing but one unit's waits (bench/pacing_floor.cpp): what the
+# specified pacing costs on this machine with one thread per unit (the station's design), and with
+# one thread for all units' waits (an event loop) for comparison.
 floor_program=$work/pacing_floor
+floor() {  # floor COUNT MODE: median "wall CPU share" of RUNS runs
+  local count=$1 mode=$2 r start end
+  : >"$work/floor.txt"
+  for ((r = 0; r < runs; r++)); do
+    start=$(now_ns)
+    { time "$floor_program" "$count" "$mode"; } 2>"$work/time.txt"
+    end=$(now_ns)
+    echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.txt")" >>"$work/floor.txt"
+  done
+  echo "$(awk '{ print $1 / 1e6 }' "$work/floor.txt" | median)" \
+    "$(awk '{ print $2 + $3 }' "$work/floor.txt" | median)" \
+    "$(awk -v n="$count" '{ print ($2 + $3) / ($1 / 1e6) / n * 100 }' "$work/floor.txt" | median)"
+}
 if "${CXX:-c++}" -std=c++20 -O2 -pthread -o "$floor_program" "$root/bench/pacing_floor.cpp" 2>"$work/cxx.txt"; then
-  echo "the waits alone (102 x 30 ms + 5 ms per thread), median of $runs runs; station - waits = the station's own work"
-  printf '%7s %9s %8s %10s %15s\n' threads wall "CPU s" "CPU/unit" "station - waits"
+  echo "the waits alone (102 x 30 ms + 5 ms per unit), median of $runs runs; station - waits = the station's own work"
+  printf '%7s %9s %8s %10s %15s   %s\n' units wall "CPU s" "CPU/unit" "station - waits" "one loop for all: wall, CPU/unit"
   for count in $counts; do
-    : >"$work/floor.txt"
-    for ((r = 0; r < runs; r++)); do
-      start=$(now_ns)
-      { time "$floor_program" "$count"; } 2>"$work/time.txt"
-      end=$(now_ns)
-      echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.txt")" >>"$work/floor.txt"
-    done
-    wall=$(awk '{ print $1 / 1e6 }' "$work/floor.txt" | median)
-    cpu=$(awk '{ print $2 + $3 }' "$work/floor.txt" | median)
-    share=$(awk -v n="$count" '{ print ($2 + $3) / ($1 / 1e6) / n * 100 }' "$work/floor.txt" | median)
-    awk -v n="$count" -v wall="$wall" -v cpu="$cpu" -v share="$share" -v station="${station_share[$count]}" 'BEGIN {
-      printf "%7d %8.3fs %8.3f %9.4f%% %14.4f%%\n", n, wall, cpu, share, station - share
+    read -r wall cpu share < <(floor "$count" threads)
+    read -r loop_wall _ loop_share < <(floor "$count" loop)
+    awk -v n="$count" -v wall="$wall" -v cpu="$cpu" -v share="$share" -v station="${station_share[$count]}" \
+        -v loop_wall="$loop_wall" -v loop_share="$loop_share" 'BEGIN {
+      printf "%7d %8.3fs %8.3f %9.4f%% %14.4f%%   %8.3fs %9.4f%%\n", n, wall, cpu, share, station - share, loop_wall, loop_share
     }'
   done
 else
