@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -75,17 +76,32 @@ void RecordFile::NotePassed(const std::string& line) {
 RecordState RecordFile::Append(const UnitRecord& record, std::vector<std::string>* news) {
   std::string text =
       record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::uint64_t number = 0;
+  {
+    std::lock_guard waiting(waiting_mutex_);
+    number = ++given_;
+    waiting_.push_back({std::move(text), UnitName(record), number});
+  }
   std::lock_guard lock(mutex_);
   if (record.result == "passed" && record.fields.contains("SN"))
     passed_serials_.insert(record.fields.at("SN"));
-  kept_.push_back({std::move(text), UnitName(record)});
+  TakeWaiting();
+  // Written already, with others, by the thread that held the file before: nothing to do.
+  const auto mine = [number](const KeptLine& line) { return line.number == number; };
+  if (std::none_of(kept_.begin(), kept_.end(), mine)) return State();
   RecordState state = Flush(news);
   // Lines are written in order: while any is kept, this one is too. Every such unit is named, so
   // the operator knows what the file lacks.
-  if (state.kept > 0)
+  if (std::any_of(kept_.begin(), kept_.end(), mine))
     news->push_back("the record \"" + path_ + "\" cannot be written (" + problem_ + "): the line of unit " +
                     UnitName(record) + " is kept in memory and written as soon as the file takes it");
   return state;
+}
+
+void RecordFile::TakeWaiting() {
+  std::lock_guard waiting(waiting_mutex_);
+  for (KeptLine& line : waiting_) kept_.push_back(std::move(line));
+  waiting_.clear();
 }
 
 RecordState RecordFile::Retry(std::vector<std::string>* news) {
@@ -101,14 +117,12 @@ RecordState RecordFile::Flush(std::vector<std::string>* news) {
     if (!Reopen(news)) return State();
   }
   std::string problem;
-  while (!kept_.empty()) {
-    const bool closes_torn_end = torn_end_;
-    if (!WriteLine(kept_.front().text, &problem)) break;
-    kept_.pop_front();
-    if (closes_torn_end)
-      news->push_back("the record \"" + path_ + "\" did not end in a whole line (left by a crash or "
-                      "another program): a line break was added before the next line");
-  }
+  const bool closes_torn_end = torn_end_;
+  const std::size_t written = WriteKept(&problem);
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(written));
+  if (closes_torn_end && written > 0)
+    news->push_back("the record \"" + path_ + "\" did not end in a whole line (left by a crash or "
+                    "another program): a line break was added before the next line");
   problem_ = kept_.empty() ? std::string() : problem;
   if (was_failing && problem_.empty())
     news->push_back("the record \"" + path_ + "\" can be written again: " + std::to_string(before) +
@@ -131,6 +145,22 @@ bool RecordFile::Reopen(std::vector<std::string>* news) {
   return true;
 }
 
+// The kept lines in order until one does not go whole (that one undone), then one sync for them
+// all; a sync that fails undoes them all, since none of them is known to be on the disk. How many
+// lines the file holds now.
+std::size_t RecordFile::WriteKept(std::string* problem) {
+  const off_t start = ::lseek(descriptor_, 0, SEEK_END);
+  const bool was_torn = torn_end_;
+  std::size_t written = 0;
+  while (written < kept_.size() && WriteLine(kept_[written].text, problem)) ++written;
+  if (written == 0 || medium_->Sync(descriptor_) == 0) return written;
+  *problem = std::strerror(errno);
+  if (start >= 0 && ::ftruncate(descriptor_, start) == 0) torn_end_ = was_torn;
+  else torn_end_ = EndsTorn(descriptor_, path_);  // what could not be cut back stays as it is
+  return 0;
+}
+
+// One line, not yet synced; a line that does not go whole is undone.
 bool RecordFile::WriteLine(const std::string& text, std::string* problem) {
   const off_t start = ::lseek(descriptor_, 0, SEEK_END);
   const std::string bytes = torn_end_ ? "\n" + text : text;
@@ -142,7 +172,6 @@ bool RecordFile::WriteLine(const std::string& text, std::string* problem) {
     if (written <= 0) error = written < 0 ? errno : ENOSPC;
     else done += static_cast<std::size_t>(written);
   }
-  if (error == 0 && ::fsync(descriptor_) != 0) error = errno;
   if (error == 0) {
     torn_end_ = false;
     return true;
@@ -165,6 +194,7 @@ std::string RecordFile::Problem() const {
 
 std::vector<std::string> RecordFile::TakeKept() {
   std::lock_guard lock(mutex_);
+  TakeWaiting();
   std::vector<std::string> lines;
   for (KeptLine& line : kept_) {
     if (!line.text.empty() && line.text.back() == '\n') line.text.pop_back();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@ struct RecordState {
 };
 
 // The record file: one JSON object a line, appended and flushed to the disk as each unit ends, so
-// that what was recorded survives the machine stopping a moment later. No line is lost or torn:
+// that what was recorded survives the machine stopping a moment later. Units that end while a line
+// is being synced have theirs written together after it, with one sync: 256 units ending at once
+// wait for a few syncs, not for 256 in a row. No line is lost or torn:
 // a write that fails is undone and its line kept in memory, to be written (after every line kept
 // before it) as soon as the file takes lines again; a file that no longer ends in a whole line
 // gets a line break first; a file deleted or replaced under the station is opened again by its
@@ -48,11 +51,14 @@ class RecordFile {
 
  private:
   struct KeptLine {
-    std::string text;  // the JSON and its line break
-    std::string unit;  // "1-1.3 (sim:3)", for the operator
+    std::string text;        // the JSON and its line break
+    std::string unit;        // "1-1.3 (sim:3)", for the operator
+    std::uint64_t number = 0;  // in the order the lines were given
   };
+  void TakeWaiting();                                 // under the lock
   RecordState Flush(std::vector<std::string>* news);  // under the lock
   bool Reopen(std::vector<std::string>* news);        // under the lock
+  std::size_t WriteKept(std::string* problem);        // under the lock
   bool WriteLine(const std::string& text, std::string* problem);  // under the lock
   RecordState State() const;                          // under the lock
   void NotePassed(const std::string& line);
@@ -64,7 +70,13 @@ class RecordFile {
   std::deque<KeptLine> kept_;
   std::string problem_;
   std::set<std::string> passed_serials_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // the file and everything above
+
+  // Lines given while another thread holds the file, in their order: the next to hold it writes
+  // them all. Taken alone or while mutex_ is held, never the other way round.
+  std::mutex waiting_mutex_;
+  std::deque<KeptLine> waiting_;
+  std::uint64_t given_ = 0;
 };
 
 }  // namespace pellar

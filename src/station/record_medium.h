@@ -8,7 +8,7 @@
 namespace pellar {
 
 // The record's only way to its file, so that a test can make writes fail as a full disk does
-// where it cannot fill a real one.
+// where it cannot fill a real one, and see how often the file is synced.
 class RecordMedium {
  public:
   virtual ~RecordMedium() = default;
@@ -16,6 +16,8 @@ class RecordMedium {
   virtual ssize_t Write(int descriptor, const char* bytes, std::size_t count) {
     return ::write(descriptor, bytes, count);
   }
+  // As fsync(2): 0, or -1 with errno set.
+  virtual int Sync(int descriptor) { return ::fsync(descriptor); }
 };
 
 }  // namespace pellar

@@ -1,9 +1,16 @@
-// The record file keeps every line whole and in order: a write that fails is undone and its line
-// kept until the file takes it, a torn end is closed before the next line, and a file deleted or
-// replaced under the station is opened again by its path.
+// The record file keeps every line whole and in order: a write or sync that fails is undone and its
+// lines kept until the file takes them, a torn end is closed before the next line, a file deleted
+// or replaced under the station is opened again by its path, and lines given at once share a sync.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -145,6 +152,95 @@ TEST(RecordFile, ARecordDeletedOrReplacedIsOpenedAgainByItsPathAndSaidOnce) {
     EXPECT_NE(news[0].find("was deleted or replaced"), std::string::npos) << news[0];
     EXPECT_EQ(PathsIn(Lines(path)), (std::vector<std::string>{"sim:2", "sim:3"}));
   }
+}
+
+
+// A medium that counts syncs, can hold the first one until let go, and can make syncs fail.
+class SyncWatch final : public RecordMedium {
+ public:
+  int Sync(int descriptor) override {
+    std::unique_lock lock(mutex_);
+    ++syncs_;
+    held_.wait(lock, [this] { return !holding_; });
+    if (failing_) {
+      errno = EIO;
+      return -1;
+    }
+    return RecordMedium::Sync(descriptor);
+  }
+  void Hold() { holding_ = true; }
+  void LetGo() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    held_.notify_all();
+  }
+  void Fail(bool on) { failing_ = on; }
+  int syncs() {
+    std::lock_guard lock(mutex_);
+    return syncs_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable held_;
+  bool holding_ = false;
+  std::atomic<bool> failing_{false};
+  int syncs_ = 0;
+};
+
+TEST(RecordFile, LinesGivenWhileOneIsSyncedGoTogetherEachWholeAndOnce) {
+  TempDir folder;
+  auto medium = std::make_shared<SyncWatch>();
+  RecordFile record(medium);
+  std::string error;
+  ASSERT_TRUE(record.Open(folder.Path("record.jsonl"), &error)) << error;
+  constexpr int kUnits = 16;
+  medium->Hold();  // the first line's sync waits while the others are given
+  std::atomic<int> giving{0};
+  std::vector<std::thread> units;
+  for (int unit = 1; unit <= kUnits; ++unit)
+    units.emplace_back([&, unit] {
+      ++giving;
+      std::vector<std::string> news;
+      EXPECT_EQ(record.Append(Unit(unit), &news).kept, 0U);
+      EXPECT_TRUE(news.empty());
+    });
+  while (giving < kUnits) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  medium->LetGo();
+  for (std::thread& unit : units) unit.join();
+
+  std::vector<std::string> paths = PathsIn(Lines(folder.Path("record.jsonl")));
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> expected;
+  for (int unit = 1; unit <= kUnits; ++unit) expected.push_back("sim:" + std::to_string(unit));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
+  EXPECT_LT(medium->syncs(), kUnits);
+}
+
+TEST(RecordFile, ASyncThatFailsUndoesItsLinesAndKeepsThemUntilTheFileTakesThem) {
+  TempDir folder;
+  const std::string path = folder.Path("record.jsonl");
+  auto medium = std::make_shared<SyncWatch>();
+  RecordFile record(medium);
+  std::string error;
+  ASSERT_TRUE(record.Open(path, &error)) << error;
+  std::vector<std::string> news;
+  EXPECT_EQ(record.Append(Unit(1), &news).kept, 0U);
+
+  medium->Fail(true);
+  RecordState state = record.Append(Unit(2), &news);
+  EXPECT_EQ(state.kept, 1U);
+  EXPECT_EQ(state.problem, std::strerror(EIO));
+  EXPECT_TRUE(Mentions(news, "the line of unit 1-1.2 (sim:2) is kept"));
+  EXPECT_EQ(PathsIn(Lines(path)), (std::vector<std::string>{"sim:1"}));  // not on the disk: not in the file
+
+  medium->Fail(false);
+  news.clear();
+  EXPECT_EQ(record.Append(Unit(3), &news).kept, 0U);
+  EXPECT_TRUE(Mentions(news, "can be written again: 2 kept lines were written"));
+  EXPECT_EQ(PathsIn(Lines(path)), (std::vector<std::string>{"sim:1", "sim:2", "sim:3"}));
 }
 
 }  // namespace
