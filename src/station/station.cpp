@@ -277,7 +277,9 @@ class Station::Engine final {
     return found;
   }
 
-  void StartUnit(Slot& slot, std::vector<StationEvent>& events);
+  // Starts the slot's unit, whose thread the caller has joined to the clock already; false when
+  // its device is busy and no thread started (the caller then lets the clock go of it).
+  bool StartUnit(Slot& slot, std::vector<StationEvent>& events);
   void MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events);
 
   // Starts a unit in every slot `chosen` picks (a new unit in it first when `renew`), while units
@@ -285,7 +287,8 @@ class Station::Engine final {
   // let go between units, so that the first units of 256 run while the last are still started.
   // One caller at a time: a picked slot then runs no unit until its turn, so it cannot become an
   // orphan and be removed meanwhile (no other slot is ever removed); it is asked again under the
-  // lock, since a unit may have left or the record failed since.
+  // lock, since a unit may have left or the record failed since. Every picked unit joins the clock
+  // first: on virtual time the first units wait for the last, all starting at one moment.
   int StartWhere(const std::function<bool(const Slot&)>& chosen, bool renew = false) {
     std::vector<StationEvent> events;
     int started = 0;
@@ -300,14 +303,17 @@ class Station::Engine final {
         for (Slot& slot : slots_.slots())
           if (chosen(slot)) picked.push_back(&slot);
       }
+      for (std::size_t i = 0; i < picked.size(); ++i) parts_.clock.ThreadJoins();
+      std::size_t threads = 0;
       for (Slot* slot : picked) {
         std::lock_guard lock(mutex_);
         if (!MayStart() || stops_ != stops) break;  // a stop meanwhile holds for the rest too
         if (!chosen(*slot)) continue;
         if (renew) slots_.Renew(*slot, graveyard_);
-        StartUnit(*slot, events);
+        if (StartUnit(*slot, events)) ++threads;
         ++started;
       }
+      for (std::size_t i = threads; i < picked.size(); ++i) parts_.clock.ThreadLeaves();
     }
     Tell(events);
     return started;
@@ -441,11 +447,11 @@ class Station::Engine::SlotReporter final : public UnitReporter {
 
 // A unit holds its device for this program from its start to its end, across every open and close
 // of its reads, update and provisioning: no other program can slip in between them.
-void Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
+bool Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
   const std::string path = slot.device.path;
   if (std::optional<DeviceRefusal> refusal = parts_.hid.Hold(path)) {
     MarkBusy(slot, *refusal, events);
-    return;
+    return false;
   }
   slot.unit.holder.clear();
   const double now_ms = parts_.clock.NowMs();
@@ -460,7 +466,6 @@ void Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
   ++running_;
   tally_.Started(now_ms);
   if (slot.thread.joinable()) graveyard_.push_back(std::move(slot.thread));
-  parts_.clock.ThreadJoins();  // before the thread starts, so virtual time waits for it
   slot.thread = std::thread([this, &slot, path, update = slots_.update()] {
     const WaitCutScope cut_scope(slot.cut);
     SlotReporter reporter(*this, slot);
@@ -471,6 +476,7 @@ void Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
     FinishUnit(slot, record);
     parts_.clock.ThreadLeaves();
   });
+  return true;
 }
 
 void Station::Engine::MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events) {
