@@ -85,11 +85,12 @@ RecordState RecordFile::Append(const UnitRecord& record, std::vector<std::string
   std::lock_guard lock(mutex_);
   if (record.result == "passed" && record.fields.contains("SN"))
     passed_serials_.insert(record.fields.at("SN"));
+  // Whoever holds the file writes every line waiting: this one's may have gone already, with
+  // others, by the thread that held it before.
   TakeWaiting();
-  // Written already, with others, by the thread that held the file before: nothing to do.
-  const auto mine = [number](const KeptLine& line) { return line.number == number; };
-  if (std::none_of(kept_.begin(), kept_.end(), mine)) return State();
+  if (kept_.empty()) return State();
   RecordState state = Flush(news);
+  const auto mine = [number](const KeptLine& line) { return line.number == number; };
   // Lines are written in order: while any is kept, this one is too. Every such unit is named, so
   // the operator knows what the file lacks.
   if (std::any_of(kept_.begin(), kept_.end(), mine))
