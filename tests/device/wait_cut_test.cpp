@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -21,13 +22,18 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 double SleepTakesMs(WaitCut& cut, int asked_ms, int after_ms, const std::function<void(std::thread&)>& cut_by) {
   std::unique_ptr<Clock> clock = MakeRealClock();
   double took_ms = 0;
+  std::atomic<bool> timing{false};
   std::thread sleeper([&] {
     const WaitCutScope scope(cut);
     const auto start = std::chrono::steady_clock::now();
+    timing = true;
     clock->Sleep(asked_ms);
     took_ms = Milliseconds(std::chrono::steady_clock::now() - start).count();
   });
   if (after_ms >= 0) {
+    // Counted from when the sleeper took its start: it waited at least this long, however late
+    // it ran.
+    while (!timing) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     cut_by(sleeper);
   }
@@ -43,7 +49,7 @@ TEST(WaitCut, ALongWaitEndsWhenCutAndAnUncutOneLastsAsLongAsAsked) {
   // Far below the 30 s asked, far above any scheduling delay: the wait ended at the cut.
   const double cut_short_ms = SleepTakesMs(cut, 30000, 50, [&](std::thread&) { cut.Cut(); });
   EXPECT_LT(cut_short_ms, 10000);
-  EXPECT_GE(cut_short_ms, 40);
+  EXPECT_GE(cut_short_ms, 50);
 
   cut.Reset();
   EXPECT_GE(SleepTakesMs(cut, 250, -1, nullptr), 250.0) << "an uncut long wait";
