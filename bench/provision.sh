@@ -10,6 +10,8 @@
 # the CPU that provisioning adds per unit.
 # Usage: bench/provision.sh [UNITS]   (default 64)
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/lib/station_files.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=$root/build/default/src/cli/pellar-cli
 store_bench=$root/build/default/tests/pellar_store_tests
@@ -23,7 +25,7 @@ work=$(mktemp -d /tmp/pellar-provision-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data  # the plain run's default store: not the user's
 head -c 102400 /dev/urandom >"$work/fw.bin"
-printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
+write_update_list "$work/list.txt"
 {
   printf '{"devices":['
   for ((i = 0; i < units; i++)); do

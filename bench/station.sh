@@ -19,6 +19,8 @@
 # Usage: bench/station.sh [path/to/pellar-cli]   (default: build/default/src/cli/pellar-cli)
 #        COUNTS="32 256" RUNS=5 bench/station.sh   (other counts, more runs)
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/lib/station_files.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${1:-$root/build/default/src/cli/pellar-cli}
@@ -33,17 +35,7 @@ trap 'rm -rf "$work"' EXIT
 # so that neither the figures depend on how large the user's store has grown nor the user's store
 # fills with simulated units.
 export XDG_DATA_HOME=$work/data
-printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
-
-devices() {  # devices COUNT > FILE: COUNT devices of one pair, each in its own port
-  local count=$1 i
-  printf '{"devices":['
-  for ((i = 0; i < count; i++)); do
-    ((i > 0)) && printf ','
-    printf '{"vid":"0x1234","pid":"0x5678","path":"sim:%d","port":"1-%d"}' "$i" "$i"
-  done
-  printf ']}\n'
-}
+write_update_list "$work/list.txt"
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 now_ns() { date +%s%N; }
@@ -75,7 +67,7 @@ one_wall=
 one_cpu=
 declare -A station_share
 for count in $counts; do
-  devices "$count" >"$work/sim.json"
+  write_devices "$count" "$work/sim.json"
   load_before=$(load)
   : >"$work/runs.txt"
   for ((r = 0; r < runs; r++)); do run "$count" >>"$work/runs.txt"; done
@@ -139,7 +131,7 @@ fi
 # Instructions in user space, which the load does not change: 16 units less 1 unit, over 15.
 if command -v valgrind >/dev/null; then
   instructions() {  # COUNT: instructions of one run under callgrind
-    devices "$1" >"$work/sim.json"
+    write_devices "$1" "$work/sim.json"
     valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$cli" --simulate "$work/sim.json" \
       station "$work/list.txt" --match 1234:5678 --once >/dev/null 2>"$work/callgrind.txt"
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.txt"
@@ -157,7 +149,7 @@ fi
 
 # 32 slots and a 10 MiB image: the image is held once, whatever the number of units.
 head -c 10485760 /dev/urandom >"$work/fw.bin"
-devices 32 >"$work/sim.json"
+write_devices 32 "$work/sim.json"
 /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" \
   "$cli" --simulate "$work/sim.json" station "$work/list.txt" --match 1234:5678 --once 2>"$work/stderr.txt" &
 timer=$!

@@ -7,6 +7,8 @@
 # Usage: bench/station_compare.sh COUNT ROUNDS PELLAR_CLI...
 #   e.g. bench/station_compare.sh 256 3 /tmp/old/pellar-cli build/default/src/cli/pellar-cli
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/lib/station_files.sh"
 
 [[ $# -ge 3 ]] || { sed -n '2,8p' "$0" >&2; exit 2; }
 count=$1 rounds=$2
@@ -15,16 +17,9 @@ for cli in "$@"; do [[ -x $cli ]] || { echo "not a program: $cli" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
+write_update_list "$work/list.txt"
 head -c 102400 /dev/urandom >"$work/fw.bin"
-{
-  printf '{"devices":['
-  for ((i = 0; i < count; i++)); do
-    ((i > 0)) && printf ','
-    printf '{"vid":"0x1234","pid":"0x5678","path":"sim:%d","port":"1-%d"}' "$i" "$i"
-  done
-  printf ']}\n'
-} >"$work/sim.json"
+write_devices "$count" "$work/sim.json"
 
 TIMEFORMAT='%3R %3U %3S'
 printf '%-6s %-40s %8s %8s %9s\n' round program wall "CPU s" CPU/unit

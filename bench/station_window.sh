@@ -14,6 +14,8 @@
 # Usage: bench/station_window.sh [build dir]   (default: build/default)
 set -euo pipefail
 # shellcheck source=/dev/null
+source "$(dirname "$0")/lib/station_files.sh"
+# shellcheck source=/dev/null
 source "$(dirname "$0")/../tools/lib/xvfb.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,8 +40,8 @@ trap cleanup EXIT
 start_xvfb 1366x768
 
 head -c 102400 /dev/urandom >"$work/fw.bin"
-printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
-write_devices() {  # count
+write_update_list "$work/list.txt"
+write_named_devices() {  # COUNT: devices with a maker and product for the tiles, in $work/devices.json
   {
     echo '{"devices": ['
     for n in $(seq "$1"); do
@@ -84,7 +86,7 @@ stop_station() {
 run_both() {  # units
   local units=$1 load_before
   load_before=$(load)
-  write_devices "$units"
+  write_named_devices "$units"
   rm -f "$work/window.jsonl" "$work/cli.jsonl"
   start_station "$work/window.jsonl"
   sleep 1

@@ -4,6 +4,8 @@
 # process's CPU time. Targets: wall within 1% of the floor, CPU under 2% of the wall time.
 # Usage: bench/update.sh [path/to/pellar-cli]   (default: build/default/src/cli/pellar-cli)
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/lib/station_files.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${1:-$root/build/default/src/cli/pellar-cli}
@@ -12,7 +14,7 @@ cli=${1:-$root/build/default/src/cli/pellar-cli}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c 1048576 /dev/urandom >"$work/fw.bin"
-printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n' >"$work/list.txt"
+write_update_list "$work/list.txt"
 printf '{"devices":[{"vid":"0x1234","pid":"0x5678"}]}\n' >"$work/sim.json"
 
 TIMEFORMAT='%R %U %S'
