@@ -278,7 +278,7 @@ class Station::Engine final {
   }
 
   // Starts the slot's unit, whose thread the caller has joined to the clock already; false when
-  // its device is busy and no thread started (the caller then lets the clock go of it).
+  // its device is busy and no thread started (the caller then takes it off the clock).
   bool StartUnit(Slot& slot, std::vector<StationEvent>& events);
   void MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::vector<StationEvent>& events);
 
@@ -336,23 +336,14 @@ class Station::Engine final {
       }
       RetryRecord();
       RetryBusy();
-      const bool changed = WaitForChangeUnlessEnding();
+      // The end of the station cuts this wait, so that `--once` ends as soon as its last unit does.
+      const bool changed = parts_.system.WaitForChange(kWatchWaitMs) && !WaitsCut();
       if (changed || quiet >= kLookAnywayEvery) {
         Rescan();
         quiet = 0;
       }
     }
     parts_.clock.ThreadLeaves();
-  }
-
-  // Waits for a device to come or go; the end of the station cuts the wait, so that `--once` ends
-  // as soon as its last unit does instead of after the rest of a watch.
-  bool WaitForChangeUnlessEnding() {
-    {
-      std::lock_guard lock(mutex_);
-      if (ending_) return false;
-    }
-    return parts_.system.WaitForChange(kWatchWaitMs) && !WaitsCut();
   }
 
   // The record's lines kept while it could not be written, tried again; once it takes them, the
