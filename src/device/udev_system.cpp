@@ -55,11 +55,8 @@ class UdevSystem final : public DeviceSystem {
     const bool monitoring = Monitoring();
     for (int waited = 0; waited < timeout_ms && !WaitsCut(); waited += kCutLookEveryMs) {
       const int slice = std::min(kCutLookEveryMs, timeout_ms - waited);
-      if (!monitoring) {
-        poll(nullptr, 0, slice);
-        continue;
-      }
-      pollfd events{udev_monitor_get_fd(monitor_), POLLIN, 0};
+      // Without a monitor the descriptor is -1, which poll passes over: the slice is only waited.
+      pollfd events{monitoring ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0};
       if (poll(&events, 1, slice) <= 0) continue;
       // Drain what came: the caller looks at the whole list again anyway.
       while (udev_device* device = udev_monitor_receive_device(monitor_)) udev_device_unref(device);
