@@ -97,7 +97,7 @@ for count in $counts; do
 done
 
 # The same counts of units doing nothing but one unit's waits (bench/pacing_floor.cpp): what the
-# specified pacing costs on this machine with one thread per unit (the station's design), and with
+# protocol's pacing costs on this machine with one thread per unit (the station's design), and with
 # one thread for all units' waits (an event loop) for comparison.
 floor_program=$work/pacing_floor
 floor() {  # floor COUNT MODE: median "wall CPU share" of RUNS runs
