@@ -9,7 +9,8 @@
 #    1-minute load average before the runs and after them: the wall figures mean something only on
 #    a quiet machine. The runs keep their units in a store of their own, not the user's.
 #    Then the same counts of units doing nothing but one unit's waits: the floor of the pacing,
-#    with a thread per unit and with one thread for all.
+#    with a thread per unit and with one thread for all; and both again with a real device's
+#    write, which holds the writing thread in the kernel.
 # 2. Instructions per unit (user space, independent of load), when valgrind is installed:
 #    callgrind on 1 and on 16 devices, the difference over 15 units, also per packet.
 # 3. 32 slots with a 10 MiB image: the peak resident memory (the run is cut short with SIGINT
@@ -98,14 +99,16 @@ done
 
 # The same counts of units doing nothing but one unit's waits (bench/pacing_floor.cpp): what the
 # protocol's pacing costs on this machine with one thread per unit (the station's design), and with
-# one thread for all units' waits (an event loop) for comparison.
+# one thread for all units' waits (an event loop) for comparison. Then both again with each packet's
+# write held 1 ms in the kernel, as a real device's write is (the simulated device's is not): the
+# loop hands the writes to a pool of 8 threads.
 floor_program=$work/pacing_floor
-floor() {  # floor COUNT MODE: median "wall CPU share" of RUNS runs
-  local count=$1 mode=$2 r start end
+floor() {  # floor COUNT MODE [WRITERS]: median "wall CPU share" of RUNS runs
+  local count=$1 r start end
   : >"$work/floor.txt"
   for ((r = 0; r < runs; r++)); do
     start=$(now_ns)
-    { time "$floor_program" "$count" "$mode"; } 2>"$work/time.txt"
+    { time "$floor_program" "$@"; } 2>"$work/time.txt"
     end=$(now_ns)
     echo "$(((end - start) / 1000)) $(tail -n 1 "$work/time.txt")" >>"$work/floor.txt"
   done
@@ -115,13 +118,17 @@ floor() {  # floor COUNT MODE: median "wall CPU share" of RUNS runs
 }
 if "${CXX:-c++}" -std=c++20 -O2 -pthread -o "$floor_program" "$root/bench/pacing_floor.cpp" 2>"$work/cxx.txt"; then
   echo "the waits alone (102 x 30 ms + 5 ms per unit), median of $runs runs; station - waits = the station's own work"
-  printf '%7s %9s %8s %10s %15s   %s\n' units wall "CPU s" "CPU/unit" "station - waits" "one loop for all: wall, CPU/unit"
+  printf '%7s %9s %8s %10s %15s   %-20s   %s\n' units wall "CPU s" "CPU/unit" "station - waits" \
+    "one loop: CPU/unit" "with real writes, CPU/unit: thread per unit, loop + 8 writers (wall)"
   for count in $counts; do
     read -r wall cpu share < <(floor "$count" threads)
-    read -r loop_wall _ loop_share < <(floor "$count" loop)
+    read -r _ _ loop_share < <(floor "$count" loop)
+    read -r _ _ usb_share < <(floor "$count" threads-usb)
+    read -r pool_wall _ pool_share < <(floor "$count" loop-usb 8)
     awk -v n="$count" -v wall="$wall" -v cpu="$cpu" -v share="$share" -v station="${station_share[$count]}" \
-        -v loop_wall="$loop_wall" -v loop_share="$loop_share" 'BEGIN {
-      printf "%7d %8.3fs %8.3f %9.4f%% %14.4f%%   %8.3fs %9.4f%%\n", n, wall, cpu, share, station - share, loop_wall, loop_share
+        -v loop_share="$loop_share" -v usb_share="$usb_share" -v pool_share="$pool_share" -v pool_wall="$pool_wall" 'BEGIN {
+      printf "%7d %8.3fs %8.3f %9.4f%% %14.4f%%   %18.4f%%   %9.4f%% %9.4f%% (%.3fs)\n", n, wall, cpu, share,
+             station - share, loop_share, usb_share, pool_share, pool_wall
     }'
   done
 else
