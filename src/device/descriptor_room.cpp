@@ -21,4 +21,13 @@ void MakeRoomForDescriptors(int count) {
   close(any);
 }
 
+void RaiseDescriptorLimit(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t raised = std::min<rlim_t>(static_cast<rlim_t>(std::max(wanted, 0)), limit.rlim_max);
+  if (raised <= limit.rlim_cur) return;
+  limit.rlim_cur = raised;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace pellar

@@ -9,4 +9,10 @@ namespace pellar {
 // already run waited for three of them. Best effort: nothing is reported.
 void MakeRoomForDescriptors(int count);
 
+// Lifts the soft limit on open descriptors to `wanted`, as far as the hard limit allows, never
+// lowering it. A station holds two per unit (its lock file and the device), so the common soft
+// limit of 1,024 would refuse units past about 500. Only for programs that never use select(),
+// which cannot watch a descriptor above 1,023. Best effort: nothing is reported.
+void RaiseDescriptorLimit(int wanted);
+
 }  // namespace pellar

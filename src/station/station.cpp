@@ -32,6 +32,9 @@ UnitState EndStateOf(const UnitRecord& record) {
 // Descriptors a station may hold without the table growing: a lock file and a device per unit,
 // for 256 units and then some, besides the record, the store and the program's own.
 constexpr int kDescriptorsRoom = 1024;
+// Descriptors a station may hold at most: two per unit for some thousands of units. Nothing in
+// the station waits with select(), so the limit may be lifted past 1,024.
+constexpr int kDescriptorsAllowed = 16384;
 
 // How long the watch waits for news of devices before it looks anyway.
 constexpr int kWatchWaitMs = 500;
@@ -58,6 +61,7 @@ class Station::Engine final {
       return false;
     }
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
+    RaiseDescriptorLimit(kDescriptorsAllowed);
     MakeRoomForDescriptors(kDescriptorsRoom);  // before units run: later growth waits for them
     parts_.hid.Init();  // once for the station: units never set it up or shut it down
     begun_ = true;
