@@ -17,7 +17,7 @@ head -c 3000 /dev/urandom >"$work/fw.bin"
 # "WALL CPU" seconds of the command (CPU: user + system), the best wall time of three runs, since
 # the machine may be shared; the CPU time shows the cost however busy the machine is.
 best_of_three() {
-  local best_wall= best_cpu= TIMEFORMAT='%R %U %S'
+  local best_wall='' best_cpu='' TIMEFORMAT='%R %U %S'
   for _ in 1 2 3; do
     local wall user sys
     read -r wall user sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)

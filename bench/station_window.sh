@@ -29,7 +29,6 @@ done
 clock_ticks=$(getconf CLK_TCK)
 
 work=$(mktemp -d)
-xvfb_pid=
 station_pid=
 cleanup() {
   [[ -n "$station_pid" ]] && kill -9 "$station_pid" 2>/dev/null || true

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that show a window. start_xvfb WIDTHxHEIGHT starts Xvfb on a display it
 # picks itself (-displayfd), so scripts and tests running at once never race for one, exports
 # DISPLAY, sets xvfb_pid and returns once the server answers.
