@@ -3,6 +3,7 @@
 # Usage: completion_test.sh COMPLETION_SCRIPT
 set -u
 source /usr/share/bash-completion/bash_completion
+# shellcheck source=/dev/null
 source "$1"
 cd "$(mktemp -d)" && touch list.txt devices.json
 failed=0

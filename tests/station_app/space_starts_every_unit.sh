@@ -9,7 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../tools/lib/xvfb.sh"
 station=$1
 work=$(mktemp -d)
-xvfb_pid=
 station_pid=
 cleanup() {
   [[ -n "$station_pid" ]] && kill -9 "$station_pid" 2>/dev/null || true
