@@ -37,7 +37,7 @@ struct UnitDevice {
   DevicePair pair;
   std::string manufacturer;
   std::string product;
-  std::string label;  // the port's label, when it has one
+  std::string label = {};  // the port's label, when it has one
 };
 
 // One unit, on the calling thread: reads the asked fields, runs the update over the station's

@@ -30,7 +30,7 @@ struct UnitTile::Row {
   QString left;
   QString right;
   QFont font;
-  QString after;  // beside the left text, smaller: the port beside its label
+  QString after = {};  // beside the left text, smaller: the port beside its label
 };
 
 UnitTile::UnitTile(QWidget* parent) : QWidget(parent) {

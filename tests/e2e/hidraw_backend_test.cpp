@@ -319,7 +319,7 @@ TEST_F(HidrawBackendTest, ReadWithNothingQueuedIsNoAnswer) {
 }
 
 TEST_F(HidrawBackendTest, OpeningAnAbsentPairFails) {
-  DeviceTable table{{"Nobody", "Nothing", "0x0002", "0x0001"}};
+  DeviceTable table{{"Nobody", "Nothing", "0x0002", "0x0001", ""}};
   EXPECT_EQ(OpenSelectedDevice(context_, table, DeviceSelection{{0}, 0}), nullptr);
   EXPECT_EQ(ui_.messages(), std::vector<std::string>{"HID open failed!"});
 }

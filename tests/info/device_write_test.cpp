@@ -95,7 +95,7 @@ TEST(WriteField, EmptyTextWithoutSelectionShowsOnlyTheOpenMessage) {
 
 TEST(WriteField, OpenFailureShowsOnlyTheOpenMessage) {
   InfoBench bench;
-  DeviceTable gone{{"Acme", "Cam", "0x9999", "0x1234"}};
+  DeviceTable gone{{"Acme", "Cam", "0x9999", "0x1234", ""}};
   DeviceOpener open = [&] { return OpenSelectedDevice(bench.context(), gone, {{0}, 0}); };
   EXPECT_FALSE(WriteField(bench.context(), open, Field("sn"), "abc"));
   EXPECT_EQ(bench.ui().messages(), (std::vector<std::string>{"HID open failed!"}));

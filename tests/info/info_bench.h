@@ -20,7 +20,7 @@ class InfoBench : public SimBench {
   void Deselect() { selection_ = DeviceSelection{}; }
 
  private:
-  DeviceTable table_{{"Acme", "Cam", "0x5678", "0x1234"}};
+  DeviceTable table_{{"Acme", "Cam", "0x5678", "0x1234", ""}};
   DeviceSelection selection_{{0}, 0};
 };
 

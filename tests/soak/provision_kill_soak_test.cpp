@@ -162,7 +162,9 @@ void ExpectEveryRecordLineWholeAndOnce(const std::string& record, const std::vec
     const std::string unit = line.value("unit_id", "");
     EXPECT_TRUE(seen.insert(unit).second) << "unit " << unit << " recorded twice";
     ASSERT_TRUE(result_of.count(unit)) << "unit " << unit << " has no row";
-    if (result_of[unit] != "interrupted") EXPECT_EQ(line.value("result", ""), result_of[unit]) << "unit " << unit;
+    if (result_of[unit] != "interrupted") {
+      EXPECT_EQ(line.value("result", ""), result_of[unit]) << "unit " << unit;
+    }
   }
   EXPECT_GT(number, 0);
 }

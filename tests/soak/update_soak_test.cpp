@@ -145,7 +145,9 @@ TEST(UpdateSoak, EveryFaultScriptKeepsTheInvariants) {
       ASSERT_TRUE(found) << "file " << i + 1 << " counted as sent but not whole on the device";
       ++matched;
     }
-    if (outcome == UpdateOutcome::kSucceeded) ASSERT_EQ(accepted, files.size());
+    if (outcome == UpdateOutcome::kSucceeded) {
+      ASSERT_EQ(accepted, files.size());
+    }
   }
 }
 

@@ -126,7 +126,9 @@ TEST_F(StationTest, AStopWaitsForASilentDeviceAndASecondStopCutsTheWaitShort) {
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0]["result"], "cancelled");
     EXPECT_EQ(records[0]["files"][0]["result"], "cut short");
-    if (stop.second_stop) EXPECT_EQ(records[0]["messages"].size(), 0U) << records[0].dump();
+    if (stop.second_stop) {
+      EXPECT_EQ(records[0]["messages"].size(), 0U) << records[0].dump();
+    }
     EXPECT_TRUE(bench.LibraryReleased());
   }
 }
