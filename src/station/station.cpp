@@ -15,6 +15,7 @@
 #include "station/record_file.h"
 #include "station/slot_table.h"
 #include "station/station_tally.h"
+#include "station/store_end_queue.h"
 #include "station/unit_run.h"
 #include "station/unit_store_row.h"
 #include "station/unit_view.h"
@@ -205,6 +206,7 @@ class Station::Engine final {
     if (begun_) parts_.hid.Exit();
     if (begun_ && options_.store) {
       std::string error;
+      EndKeptUnitEnds();
       if (!options_.store->EndRun(&error)) Tell({StationEvent::Kind::kWarning, {}, "the unit store: " + error});
     }
   }
@@ -360,6 +362,28 @@ class Station::Engine final {
     if (written && auto_start_) StartIdle();
   }
 
+  void TellStoreTookKept(int count) {
+    Tell({StationEvent::Kind::kWarning, {},
+          "the unit store takes unit ends again: " + std::to_string(count) +
+              (count == 1 ? " kept end was stored" : " kept ends were stored")});
+  }
+
+  // One last try before the run ends, which would take a unit still kept for interrupted.
+  void EndKeptUnitEnds() {
+    std::string error;
+    int stored_earlier = 0;
+    if (store_ends_.Retry(&error, &stored_earlier) == 0) {
+      if (stored_earlier > 0) TellStoreTookKept(stored_earlier);
+      return;
+    }
+    std::string units;
+    for (const std::string& unit : store_ends_.KeptUnits()) units += (units.empty() ? "" : ", ") + unit;
+    Tell({StationEvent::Kind::kWarning, {},
+          "the unit store never took the end of " + units + " (" + error +
+              "): the store shows them interrupted" +
+              (record_ ? "; the record \"" + options_.record_path + "\" has their results" : std::string())});
+  }
+
   void TellRecordNews(const std::vector<std::string>& news, const UnitSnapshot& unit = {}) {
     std::vector<StationEvent> events;
     events.reserve(news.size());
@@ -379,6 +403,7 @@ class Station::Engine final {
   StationObserver* observer_;
   std::unique_ptr<RecordFile> record_;
   std::vector<std::string> unwritten_;  // after End
+  StoreEndQueue store_ends_{options_};
   double wall_offset_ms_ = 0;
   bool begun_ = false;
 
@@ -493,11 +518,17 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     TellRecordNews(news, unit);
   }
   std::string store_error;
-  const bool stored = StoreUnitEnded(record, options_, &store_error);
+  int stored_earlier = 0;
+  const bool stored = store_ends_.Store(record, &store_error, &stored_earlier);
+  const std::string store_warning =
+      stored ? std::string()
+             : "the unit store could not take this unit's end (" + store_error +
+                   "): it is kept in memory and stored as soon as the store takes it";
   StationEvent ended{StationEvent::Kind::kEnded, {}, record.result};
+  StationEvent warning{StationEvent::Kind::kWarning, {}, store_warning};
   {
     std::lock_guard lock(mutex_);
-    if (!stored) slot.unit.warnings.push_back("the unit store could not take this unit: " + store_error);
+    if (!stored) slot.unit.warnings.push_back(store_warning);
     // The record's verdict, fixed when the run ended: the tile, the counters and the event line
     // say the same, whatever the device does afterwards.
     const double now_ms = parts_.clock.NowMs();
@@ -508,7 +539,10 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     slot.unit.times.ended_ms = now_ms;
     tally_.Ended(slot.unit.state, now_ms);
     ended.unit = ViewAt(slot.unit, now_ms);
+    warning.unit = ended.unit;
   }
+  if (stored_earlier > 0) TellStoreTookKept(stored_earlier);
+  if (!stored) Tell(warning);
   Tell(ended);
   {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include "provision/station_setup.h"
 #include "station/station_fixture.h"
 #include "support/json_lines.h"
+#include "support/refusing_store.h"
 
 namespace pellar::testing {
 namespace {
@@ -142,6 +143,81 @@ TEST_F(ProvisioningStationTest, AnExhaustedCounterFailsItsUnitAndHoldsNewOnes) {
     EXPECT_FALSE(record.contains("values"));
   }
   EXPECT_EQ(exhausted, 1);
+}
+
+bool AnyEventSays(const EventLog& events, const std::string& text) {
+  for (const StationEvent& event : events.Of(StationEvent::Kind::kWarning))
+    if (event.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A full disk or a locked database refuses a unit's end for a while: the end is kept, said, and
+// stored once the store takes ends again, so the passed unit's values are bound, not made void.
+TEST_F(ProvisioningStationTest, AUnitEndTheStoreRefusedIsStoredOnceItTakesEndsAgain) {
+  SimBench bench(Devices({Device(0, kNew), Device(1, kNew + R"(,"arrive":20000)")}));
+  StationOptions options = ProfileOptions(bench);
+  auto store = std::make_shared<RefusingStore>(options.store);
+  options.store = store;
+  EventLog events;
+  auto station = MakeStation(bench, options, &events);
+  store->refuse_ends = true;
+  station->Rescan();
+  EXPECT_EQ(station->StartIdle(), 1);
+  station->WaitUntilIdle();
+  EXPECT_TRUE(AnyEventSays(events, "could not take this unit's end (database or disk is full)"));
+  store->refuse_ends = false;
+  {
+    TimeHold hold(bench.clock());
+    hold.Pass(20000);
+  }
+  station->Rescan();
+  EXPECT_EQ(station->StartIdle(), 1);
+  station->WaitUntilIdle();
+  station->End();
+  EXPECT_TRUE(AnyEventSays(events, "1 kept end was stored"));
+
+  std::string error;
+  std::optional<std::vector<UnitRow>> units = store->Units({}, &error);
+  ASSERT_TRUE(units) << error;
+  ASSERT_EQ(units->size(), 2U);
+  for (const UnitRow& unit : *units) EXPECT_EQ(unit.result, "passed") << unit.port;
+  auto status = store->Status(std::nullopt, &error);
+  ASSERT_TRUE(status) << error;
+  for (const SourceStatus& source : *status) {
+    EXPECT_EQ(source.bound, 2) << source.name;
+    EXPECT_EQ(source.void_count + source.claimed, 0) << source.name;
+  }
+}
+
+// Still refused when the station ends: one last try then, and what it could not store is named.
+TEST_F(ProvisioningStationTest, AUnitEndStillRefusedAtTheEndIsTriedOnceMoreAndNamed) {
+  struct Case {
+    const char* what;
+    bool back_at_end;
+    const char* result;
+  };
+  for (const Case& test : {Case{"the store takes ends again", true, "passed"},
+                           Case{"the store never does", false, "interrupted"}}) {
+    SCOPED_TRACE(test.what);
+    SimBench bench(Devices({Device(0, kNew)}));
+    StationOptions options = ProfileOptions(bench);
+    auto store = std::make_shared<RefusingStore>(options.store);
+    options.store = store;
+    EventLog events;
+    auto station = MakeStation(bench, options, &events);
+    store->refuse_ends = true;
+    station->Rescan();
+    EXPECT_EQ(station->StartIdle(), 1);
+    station->WaitUntilIdle();
+    store->refuse_ends = !test.back_at_end;
+    station->End();
+    EXPECT_EQ(AnyEventSays(events, "never took the end of 1-1.0 sim:0"), !test.back_at_end);
+    std::string error;
+    std::optional<std::vector<UnitRow>> units = store->Units({}, &error);
+    ASSERT_TRUE(units) << error;
+    ASSERT_FALSE(units->empty());
+    EXPECT_EQ(units->back().result, test.result);
+  }
 }
 
 TEST_F(ProvisioningStationTest, WatchingGivesARestartedDeviceBackToItsUnitNotToANewOne) {

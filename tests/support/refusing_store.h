@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "store/unit_store.h"
+
+namespace pellar::testing {
+
+// A store that refuses unit ends while `refuse_ends` is set, as a full disk or a locked database
+// does; everything else goes to the store within.
+class RefusingStore final : public UnitStore {
+ public:
+  explicit RefusingStore(std::shared_ptr<UnitStore> inner) : inner_(std::move(inner)) {}
+
+  std::atomic<bool> refuse_ends{false};
+
+  std::string Describe() const override { return inner_->Describe(); }
+  bool BeginRun(const StationRun& run, std::string* error) override { return inner_->BeginRun(run, error); }
+  bool RenewRun(std::string* error) override { return inner_->RenewRun(error); }
+  bool EndRun(std::string* error) override { return inner_->EndRun(error); }
+  bool DefineCounter(const CounterSpec& counter, std::string* error) override {
+    return inner_->DefineCounter(counter, error);
+  }
+  std::optional<std::vector<std::string>> PoolColumns(const std::string& pool, std::string* error) override {
+    return inner_->PoolColumns(pool, error);
+  }
+  bool StartUnit(const UnitRow& unit, std::string* error) override { return inner_->StartUnit(unit, error); }
+  bool EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) override {
+    if (!refuse_ends) return inner_->EndUnit(unit, settlements, error);
+    *error = "database or disk is full";
+    return false;
+  }
+  ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) override {
+    return inner_->Claim(unit_id, requests);
+  }
+  bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) override {
+    return inner_->Settle(unit_id, settlements, error);
+  }
+  std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) override {
+    return inner_->FindBoundSerial(sn, error);
+  }
+  bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
+                  const std::vector<std::vector<std::string>>& rows, std::string* error) override {
+    return inner_->ImportPool(pool, columns, rows, error);
+  }
+  std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name,
+                                                  std::string* error) override {
+    return inner_->Status(name, error);
+  }
+  std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override {
+    return inner_->Units(filter, error);
+  }
+
+ private:
+  std::shared_ptr<UnitStore> inner_;
+};
+
+}  // namespace pellar::testing
