@@ -238,6 +238,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
                            {"store", setup->store->Describe()},
                            {"station", setup->run.station},
                            {"store_state", StoreJson(watch.View())}});
+  station.TellGoneRuns();
   if (options.once) {
     station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();

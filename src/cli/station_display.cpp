@@ -31,8 +31,10 @@ StationDisplay::StationDisplay(std::ostream& err, bool terminal, std::function<T
 
 void StationDisplay::OnEvent(const StationEvent& event) {
   std::lock_guard lock(mutex_);
-  if (event.kind == StationEvent::Kind::kRecord) {
-    SayLocked("pellar-cli: " + event.text);  // loud, on a terminal too
+  // The station's own news has no line of a unit to show it: loud, on a terminal too.
+  const bool of_station = event.unit.port.empty() && event.unit.path.empty();
+  if (event.kind == StationEvent::Kind::kRecord || (event.kind == StationEvent::Kind::kWarning && of_station)) {
+    SayLocked("pellar-cli: " + event.text);
     return;
   }
   if (terminal_) return;  // the live lines show it

@@ -19,6 +19,7 @@
 #include "station/unit_run.h"
 #include "station/unit_store_row.h"
 #include "station/unit_view.h"
+#include "station/unit_wording.h"
 
 namespace pellar {
 namespace {
@@ -61,12 +62,19 @@ class Station::Engine final {
       *error = "the unit store " + options_.store->Describe() + " cannot be used: " + *error;
       return false;
     }
+    if (options_.store) gone_runs_ = options_.store->GoneRunsEnded();
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
     RaiseDescriptorLimit(kDescriptorsAllowed);
     MakeRoomForDescriptors(kDescriptorsRoom);  // before units run: later growth waits for them
     parts_.hid.Init();  // once for the station: units never set it up or shut it down
     begun_ = true;
     return true;
+  }
+
+  void TellGoneRuns() {
+    std::vector<StationEvent> events;
+    for (const GoneRun& run : gone_runs_) events.push_back({StationEvent::Kind::kWarning, {}, GoneRunText(run)});
+    Tell(events);
   }
 
   void Rescan() {
@@ -404,6 +412,7 @@ class Station::Engine final {
   std::unique_ptr<RecordFile> record_;
   std::vector<std::string> unwritten_;  // after End
   StoreEndQueue store_ends_{options_};
+  std::vector<GoneRun> gone_runs_;  // what Begin found in the store
   double wall_offset_ms_ = 0;
   bool begun_ = false;
 
@@ -557,6 +566,7 @@ Station::Station(const StationParts& parts, std::shared_ptr<const LoadedUpdate> 
     : engine_(std::make_unique<Engine>(parts, std::move(update), std::move(options), observer)) {}
 Station::~Station() = default;
 bool Station::Begin(std::string* error) { return engine_->Begin(error); }
+void Station::TellGoneRuns() { engine_->TellGoneRuns(); }
 void Station::Rescan() { engine_->Rescan(); }
 int Station::StartIdle() { return engine_->StartIdle(); }
 int Station::RetryFailed() { return engine_->RetryFailed(); }

@@ -75,6 +75,10 @@ class Station {
   // Opens the record for appending (false with *error when it cannot be written) and sets the HID
   // library up. Nothing else works before it.
   bool Begin(std::string* error);
+  // Tells, as warnings, the runs of stations that were gone (killed, crashed) and that Begin ended
+  // in the store: their running units interrupted, their values void. A front calls it once it
+  // has said that the station began.
+  void TellGoneRuns();
   // Looks at the attached devices now: a matching device new in an allowed port is a new unit
   // (idle) in that port's slot; a slot whose device left keeps its ended unit.
   void Rescan();

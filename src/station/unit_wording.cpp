@@ -103,4 +103,14 @@ std::string PaceText(const StationCounters& counters) {
   return text;
 }
 
+std::string GoneRunText(const GoneRun& run) {
+  const auto count = [](std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  return "station \"" + run.station + "\" (pid " + std::to_string(run.pid) + " on " + run.host + ", started " +
+         run.started + ") had not ended: " + run.reason + "; " + count(run.interrupted, "unit", "units") +
+         " it ran " + (run.interrupted == 1 ? "is" : "are") + " now interrupted and " +
+         count(run.voided, "value", "values") + " it held void";
+}
+
 }  // namespace pellar

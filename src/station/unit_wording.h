@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "station/unit_state.h"
+#include "store/unit_store.h"
 
 namespace pellar {
 
@@ -42,5 +43,9 @@ std::string StoppingText(const std::vector<UnitSnapshot>& units, const std::stri
 std::string YieldText(const StationCounters& counters);
 // "41 units/h", "1.5 units/h"; empty while the pace is not known.
 std::string PaceText(const StationCounters& counters);
+
+// "station "line" (pid 1234 on pc1, started 2026-12-13T10:53:39.567Z) had not ended: its process
+// ended; 3 units it ran are now interrupted and 4 values they held void"
+std::string GoneRunText(const GoneRun& run);
 
 }  // namespace pellar

@@ -34,8 +34,8 @@ bool IsGone(const SqlRow& run, const std::string& station, const std::string& ho
 
 }  // namespace
 
-SqlStatus RunLedger::Begin(const StationRun& run, std::string* error) {
-  SqlStatus ended = EndGoneRuns(run.station, run.run_id, error);
+SqlStatus RunLedger::Begin(const StationRun& run, std::string* error, std::vector<GoneRun>* gone) {
+  SqlStatus ended = EndGoneRuns(run.station, run.run_id, error, gone);
   if (ended != SqlStatus::kOk) return ended;
   return RunTransaction(
       database_,
@@ -78,7 +78,8 @@ SqlStatus RunLedger::End(const std::string& run_id, std::string* error) {
       error);
 }
 
-SqlStatus RunLedger::EndGoneRuns(const std::string& station, const std::string& own_run_id, std::string* error) {
+SqlStatus RunLedger::EndGoneRuns(const std::string& station, const std::string& own_run_id, std::string* error,
+                                 std::vector<GoneRun>* gone) {
   const std::string host = ThisHost();
   return RunTransaction(
       database_,
@@ -86,14 +87,21 @@ SqlStatus RunLedger::EndGoneRuns(const std::string& station, const std::string& 
         std::optional<std::int64_t> now = database_.NowMilliseconds(problem);
         if (!now) return SqlStatus::kUnavailable;
         SqlResult open = database_.Execute(
-            "SELECT run_id, station, host, pid, pid_start, lease_until FROM runs WHERE ended IS NULL AND run_id <> ?",
+            "SELECT run_id, station, host, pid, pid_start, lease_until, started FROM runs "
+            "WHERE ended IS NULL AND run_id <> ?",
             {own_run_id});
         if (!open.ok()) return Failed(open, problem);
+        if (gone != nullptr) gone->clear();  // a transaction tried again starts over
         for (const SqlRow& run : open.rows) {
-          std::string reason;
-          if (!IsGone(run, station, host, *now, &reason)) continue;
-          SqlStatus ended = EndRun(*run[0], reason, *now, problem);
+          GoneRun counts;
+          counts.station = *run[1];
+          counts.host = *run[2];
+          counts.pid = static_cast<int>(ToInteger(run[3]));
+          counts.started = run[6].value_or("");
+          if (!IsGone(run, station, host, *now, &counts.reason)) continue;
+          SqlStatus ended = EndRun(*run[0], counts.reason, *now, problem, &counts);
           if (ended != SqlStatus::kOk) return ended;
+          if (gone != nullptr) gone->push_back(counts);
         }
         return SqlStatus::kOk;
       },
@@ -101,7 +109,7 @@ SqlStatus RunLedger::EndGoneRuns(const std::string& station, const std::string& 
 }
 
 SqlStatus RunLedger::EndRun(const std::string& run_id, const std::string& reason, std::int64_t now,
-                            std::string* error) {
+                            std::string* error, GoneRun* counts) {
   const std::string time = IsoTimeUtc(now);
   const std::vector<std::pair<std::string, std::vector<SqlValue>>> changes = {
       {"UPDATE units SET result = 'interrupted', ended = ? WHERE run_id = ? AND ended IS NULL", {time, run_id}},
@@ -109,9 +117,12 @@ SqlStatus RunLedger::EndRun(const std::string& run_id, const std::string& reason
       {"UPDATE pool_rows SET state = 'void' WHERE run_id = ? AND state IN ('claimed', 'reserved')", {run_id}},
       {"UPDATE runs SET ended = ?, end_reason = ? WHERE run_id = ? AND ended IS NULL", {time, reason, run_id}},
   };
-  for (const auto& [sql, parameters] : changes) {
-    SqlResult changed = database_.Execute(sql, parameters);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SqlResult changed = database_.Execute(changes[i].first, changes[i].second);
     if (!changed.ok()) return Failed(changed, error);
+    if (counts == nullptr) continue;
+    if (i == 0) counts->interrupted = changed.changes;
+    if (i == 1 || i == 2) counts->voided += changed.changes;
   }
   return SqlStatus::kOk;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/sql_database.h"
 #include "store/unit_store.h"
@@ -20,16 +21,19 @@ class RunLedger {
 
   explicit RunLedger(SqlDatabase& database) : database_(database) {}
 
-  SqlStatus Begin(const StationRun& run, std::string* error);
+  // Registers the run after ending the runs of gone stations, which *gone (when given) receives.
+  SqlStatus Begin(const StationRun& run, std::string* error, std::vector<GoneRun>* gone = nullptr);
   SqlStatus Renew(const std::string& run_id, std::string* error);
   // Ends the run normally: its reserve goes back to the pools, anything still running is
   // interrupted and its values void.
   SqlStatus End(const std::string& run_id, std::string* error);
   // Ends the open runs of stations that are gone (other than `own_run_id`).
-  SqlStatus EndGoneRuns(const std::string& station, const std::string& own_run_id, std::string* error);
+  SqlStatus EndGoneRuns(const std::string& station, const std::string& own_run_id, std::string* error,
+                        std::vector<GoneRun>* gone = nullptr);
 
  private:
-  SqlStatus EndRun(const std::string& run_id, const std::string& reason, std::int64_t now, std::string* error);
+  SqlStatus EndRun(const std::string& run_id, const std::string& reason, std::int64_t now, std::string* error,
+                   GoneRun* counts = nullptr);
 
   SqlDatabase& database_;
 };

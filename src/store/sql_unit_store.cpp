@@ -15,9 +15,14 @@ bool SqlUnitStore::Done(SqlStatus status) {
 
 bool SqlUnitStore::BeginRun(const StationRun& run, std::string* error) {
   std::lock_guard lock(mutex_);
-  if (!Done(RunLedger(*database_).Begin(run, error))) return false;
+  if (!Done(RunLedger(*database_).Begin(run, error, &gone_runs_))) return false;
   run_id_ = run.run_id;
   return true;
+}
+
+std::vector<GoneRun> SqlUnitStore::GoneRunsEnded() const {
+  std::lock_guard lock(mutex_);
+  return gone_runs_;
 }
 
 bool SqlUnitStore::RenewRun(std::string* error) {

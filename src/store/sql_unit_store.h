@@ -21,6 +21,7 @@ class SqlUnitStore : public UnitStore {
 
   std::string Describe() const override { return database_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override;
+  std::vector<GoneRun> GoneRunsEnded() const override;
   bool RenewRun(std::string* error) override;
   bool EndRun(std::string* error) override;
   bool DefineCounter(const CounterSpec& counter, std::string* error) override;
@@ -61,10 +62,11 @@ class SqlUnitStore : public UnitStore {
   bool Done(SqlStatus status);
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<SqlDatabase> database_;
   CommitGroup group_;  // the writes of units that start, claim and end at once, committed together
   std::string run_id_;
+  std::vector<GoneRun> gone_runs_;  // what the last BeginRun ended
   std::atomic<bool> unavailable_{false};
   std::atomic<std::chrono::steady_clock::time_point> last_renewal_{};
 };

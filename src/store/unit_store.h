@@ -31,6 +31,17 @@ struct StationRun {
   std::string profile_sha256;
 };
 
+// The open run of a station that was gone when another began, ended then.
+struct GoneRun {
+  std::string station;
+  std::string host;
+  int pid = 0;
+  std::string started;
+  std::string reason;             // why it counts as gone: "its process ended", ...
+  std::int64_t interrupted = 0;   // its units that were running, now interrupted
+  std::int64_t voided = 0;        // values it had claimed or reserved, now void
+};
+
 // A counter as a profile defines it: values `format` with n from first to last.
 struct CounterSpec {
   std::string name;
@@ -131,6 +142,8 @@ class UnitStore {
   // its process on this host ended, or its lease ran out) are ended first: their running units
   // become interrupted and the values those had claimed void.
   virtual bool BeginRun(const StationRun& run, std::string* error) = 0;
+  // The runs of gone stations that the last BeginRun ended; none where the store cannot tell then.
+  virtual std::vector<GoneRun> GoneRunsEnded() const { return {}; }
   // Renews the run's lease; called now and then while the station runs.
   virtual bool RenewRun(std::string* error) = 0;
   // Ends the run normally.

@@ -2,11 +2,16 @@
 // profile takes from, a pool running low or out, in plain lines and in the event stream.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/cli_run.h"
 #include "cli/station_json_events.h"
+#include "store/process_identity.h"
+#include "store/unit_store.h"
 #include "support/temp_dir.h"
 #include "update/update_files.h"
 
@@ -79,6 +84,51 @@ TEST_F(StationStoreStateTest, TheEventStreamBeginsWithTheValuesLeft) {
   EXPECT_EQ(sources[1]["left"], 150);
   EXPECT_EQ(sources[1]["low"], false);
   EXPECT_EQ(run.out.find("\"event\":\"store\""), std::string::npos) << "nothing to warn of: " << run.out;
+}
+
+// A station killed with a unit running and a value claimed, as the store holds it afterwards.
+void LeaveKilledRun(const std::string& store_location) {
+  std::string error;
+  std::unique_ptr<UnitStore> store = OpenUnitStore(store_location, &error);
+  ASSERT_TRUE(store) << error;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const StationRun run{NewUuid(), "killed", ThisHost(), child, "12345", "", ""};
+  ASSERT_TRUE(store->BeginRun(run, &error)) << error;
+  UnitRow unit;
+  unit.id = NewUuid();
+  unit.run_id = run.run_id;
+  unit.station = run.station;
+  unit.port = "1-1";
+  unit.result = "running";
+  unit.started = IsoTimeUtc(NowMilliseconds());
+  ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
+  ClaimRequest serial;
+  serial.name = "sn";
+  ASSERT_EQ(store->Claim(unit.id, {serial}).outcome, ClaimOutcome::kClaimed);
+}
+
+TEST_F(StationStoreStateTest, TheNextStationSaysWhatAKilledOneLeft) {
+  Prepare(150, 1);
+  ASSERT_EQ(Station(false).status, 0);  // the counter is known to the store now
+  LeaveKilledRun(folder_.Path("units.db"));
+  const auto plain = Station(false);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  const std::string said = "had not ended: its process ended; 1 unit it ran is now interrupted and 1 value it held void";
+  EXPECT_NE(plain.err.find("pellar-cli: station \"killed\" (pid "), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find(said), std::string::npos) << plain.err;
+
+  LeaveKilledRun(folder_.Path("units.db"));
+  const auto json = Station(true);
+  std::istringstream lines(json.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(nlohmann::json::parse(first).value("event", ""), "began") << first;
+  const nlohmann::json warning = nlohmann::json::parse(second);
+  EXPECT_EQ(warning.value("event", ""), "warning") << second;
+  EXPECT_NE(second.find(said), std::string::npos) << second;
 }
 
 // A reader of the stream tells events by these names; the record's news among them.

@@ -175,6 +175,16 @@ TEST_P(UnitRowsTest, UnitsOfAStationThatIsGoneAreInterruptedAndTheirValuesVoid) 
     EXPECT_EQ(unit.ended.empty(), !test.interrupted) << test.what;
     EXPECT_EQ(StatusOf(*checker, "sn").void_count, test.interrupted ? 1 : 0) << test.what;
     EXPECT_EQ(StatusOf(*checker, "cmei").claimed, test.interrupted ? 0 : 1) << test.what;
+    // What the new station is to say it found.
+    const std::vector<GoneRun> gone = checker->GoneRunsEnded();
+    ASSERT_EQ(gone.size(), test.interrupted ? 1U : 0U) << test.what;
+    if (!test.interrupted) continue;
+    EXPECT_EQ(gone[0].station, run.station) << test.what;
+    EXPECT_EQ(gone[0].pid, run.pid) << test.what;
+    EXPECT_FALSE(gone[0].started.empty()) << test.what;
+    EXPECT_FALSE(gone[0].reason.empty()) << test.what;
+    EXPECT_EQ(gone[0].interrupted, 1) << test.what;
+    EXPECT_EQ(gone[0].voided, 2) << test.what;  // the serial and the pool row
   }
 }
 
