@@ -33,8 +33,9 @@ bool StoreUnitEnded(const UnitRecord& record, const StationOptions& options, std
   if (!options.store) return true;
   const UnitRow row = UnitRowOf(record, options);
   if (options.store->EndUnit(row, record.settlements, error)) return true;
-  std::string ignored;
-  return StoreUnitStarted(record, options, &ignored) && options.store->EndUnit(row, record.settlements, error);
+  // A start the store did not take then is written now; when it cannot be, its reason is the one
+  // to tell, not that the store has no such unit.
+  return StoreUnitStarted(record, options, error) && options.store->EndUnit(row, record.settlements, error);
 }
 
 }  // namespace pellar

@@ -151,8 +151,9 @@ bool AnyEventSays(const EventLog& events, const std::string& text) {
   return false;
 }
 
-// A full disk or a locked database refuses a unit's end for a while: the end is kept, said, and
-// stored once the store takes ends again, so the passed unit's values are bound, not made void.
+// A full disk refuses a unit's start and end for a while: the end is kept, said (for what it is),
+// and stored with its start once the store takes them again, so the passed unit's values are
+// bound, not made void.
 TEST_F(ProvisioningStationTest, AUnitEndTheStoreRefusedIsStoredOnceItTakesEndsAgain) {
   SimBench bench(Devices({Device(0, kNew), Device(1, kNew + R"(,"arrive":20000)")}));
   StationOptions options = ProfileOptions(bench);
@@ -160,12 +161,12 @@ TEST_F(ProvisioningStationTest, AUnitEndTheStoreRefusedIsStoredOnceItTakesEndsAg
   options.store = store;
   EventLog events;
   auto station = MakeStation(bench, options, &events);
-  store->refuse_ends = true;
+  store->full = true;
   station->Rescan();
   EXPECT_EQ(station->StartIdle(), 1);
   station->WaitUntilIdle();
   EXPECT_TRUE(AnyEventSays(events, "could not take this unit's end (database or disk is full)"));
-  store->refuse_ends = false;
+  store->full = false;
   {
     TimeHold hold(bench.clock());
     hold.Pass(20000);
@@ -194,10 +195,10 @@ TEST_F(ProvisioningStationTest, AUnitEndStillRefusedAtTheEndIsTriedOnceMoreAndNa
   struct Case {
     const char* what;
     bool back_at_end;
-    const char* result;
+    const char* result;  // null: the unit has no row, its start was refused as well
   };
   for (const Case& test : {Case{"the store takes ends again", true, "passed"},
-                           Case{"the store never does", false, "interrupted"}}) {
+                           Case{"the store never does", false, nullptr}}) {
     SCOPED_TRACE(test.what);
     SimBench bench(Devices({Device(0, kNew)}));
     StationOptions options = ProfileOptions(bench);
@@ -205,18 +206,24 @@ TEST_F(ProvisioningStationTest, AUnitEndStillRefusedAtTheEndIsTriedOnceMoreAndNa
     options.store = store;
     EventLog events;
     auto station = MakeStation(bench, options, &events);
-    store->refuse_ends = true;
+    store->full = true;
     station->Rescan();
     EXPECT_EQ(station->StartIdle(), 1);
     station->WaitUntilIdle();
-    store->refuse_ends = !test.back_at_end;
+    store->full = !test.back_at_end;
     station->End();
     EXPECT_EQ(AnyEventSays(events, "never took the end of 1-1.0 sim:0"), !test.back_at_end);
+    const std::string unit_id = ReadJsonLines(folder_.Path("record.jsonl")).back()["unit_id"];
     std::string error;
     std::optional<std::vector<UnitRow>> units = store->Units({}, &error);
     ASSERT_TRUE(units) << error;
-    ASSERT_FALSE(units->empty());
-    EXPECT_EQ(units->back().result, test.result);
+    auto row = std::find_if(units->begin(), units->end(), [&](const UnitRow& unit) { return unit.id == unit_id; });
+    if (test.result == nullptr) {
+      EXPECT_EQ(row, units->end());
+    } else {
+      ASSERT_NE(row, units->end());
+      EXPECT_EQ(row->result, test.result);
+    }
   }
 }
 

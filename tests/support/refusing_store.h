@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -7,13 +8,13 @@
 
 namespace pellar::testing {
 
-// A store that refuses unit ends while `refuse_ends` is set, as a full disk or a locked database
-// does; everything else goes to the store within.
+// A store that refuses the starts and ends of units while `full` is set, as a full disk does;
+// everything else goes to the store within.
 class RefusingStore final : public UnitStore {
  public:
   explicit RefusingStore(std::shared_ptr<UnitStore> inner) : inner_(std::move(inner)) {}
 
-  std::atomic<bool> refuse_ends{false};
+  std::atomic<bool> full{false};
 
   std::string Describe() const override { return inner_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override { return inner_->BeginRun(run, error); }
@@ -25,9 +26,14 @@ class RefusingStore final : public UnitStore {
   std::optional<std::vector<std::string>> PoolColumns(const std::string& pool, std::string* error) override {
     return inner_->PoolColumns(pool, error);
   }
-  bool StartUnit(const UnitRow& unit, std::string* error) override { return inner_->StartUnit(unit, error); }
+  bool StartUnit(const UnitRow& unit, std::string* error) override {
+    if (!full) return inner_->StartUnit(unit, error);
+    *error = "database or disk is full";
+    return false;
+  }
   bool EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) override {
-    if (!refuse_ends) return inner_->EndUnit(unit, settlements, error);
+    // As on SQLite, a change that finds nothing to change gets through a full disk.
+    if (!full || !Has(unit.id)) return inner_->EndUnit(unit, settlements, error);
     *error = "database or disk is full";
     return false;
   }
@@ -53,6 +59,12 @@ class RefusingStore final : public UnitStore {
   }
 
  private:
+  bool Has(const std::string& unit_id) {
+    std::string error;
+    std::optional<std::vector<UnitRow>> units = inner_->Units({}, &error);
+    return units && std::any_of(units->begin(), units->end(), [&](const UnitRow& unit) { return unit.id == unit_id; });
+  }
+
   std::shared_ptr<UnitStore> inner_;
 };
 
