@@ -72,6 +72,14 @@ bool FactoryStationStore::BeginRun(const StationRun& run, std::string* error) {
   return true;
 }
 
+std::vector<GoneRun> FactoryStationStore::GoneRunsEnded() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!run_delivered_) return {};
+  }
+  return server_->GoneRunsEnded();
+}
+
 bool FactoryStationStore::RenewRun(std::string* /*error*/) { return true; }  // the background thread renews
 
 bool FactoryStationStore::EndRun(std::string* error) {

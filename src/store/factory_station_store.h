@@ -29,6 +29,8 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
 
   std::string Describe() const override { return server_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override;
+  // Known when this run's start reached the server as it began; nothing when the server was away.
+  std::vector<GoneRun> GoneRunsEnded() const override;
   bool RenewRun(std::string* error) override;
   bool EndRun(std::string* error) override;
   bool DefineCounter(const CounterSpec& counter, std::string* error) override;

@@ -126,6 +126,11 @@ TEST_F(StationStoreTest, ReservedValuesOfAStationThatCrashedAreVoidWhenItStartsA
   ASSERT_TRUE(Eventually([&] { return again.status->State().records_waiting == 0; }));
   SourceStatus pool = ServerStatus("cmei");
   EXPECT_EQ(pool.void_count, 3);  // gaps, never duplicates
+  const std::vector<GoneRun> gone = again.units->GoneRunsEnded();  // what the station is to say
+  ASSERT_EQ(gone.size(), 1U);
+  EXPECT_EQ(gone[0].station, "line8");
+  EXPECT_EQ(gone[0].interrupted, 0);
+  EXPECT_GE(gone[0].voided, 3);  // the pool's reserve and the counter's
   EXPECT_EQ(Provision(*again.units, "v1", run.run_id), ClaimOutcome::kClaimed);
   ASSERT_TRUE(again.units->EndRun(&error));
   pool = ServerStatus("cmei");
