@@ -185,6 +185,9 @@ std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationC
 }
 
 int RunStation(CliEnvironment& environment, StationCommandOptions options) {
+  // From the start: a stop while the store opens and hears of this run ends the run as a stop
+  // does, its reserve given back, instead of leaving it to be found as a killed one.
+  CatchStopSignals();
   std::optional<StationChoice> choice = ChooseStation(environment, options);
   if (!choice) return kExitUsage;
   const std::optional<StationProfile>& profile = choice->profile;
@@ -226,7 +229,6 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return kExitUsage;
   }
-  CatchStopSignals();
   StationNotices notices(display, options.json ? &json : nullptr);
   StoreWatch watch(*setup->store, setup->status, setup->plan ? SourcesOf(*setup->plan) : std::vector<ValueSource>{},
                    kStoreLookMs);
@@ -242,14 +244,14 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   if (options.once) {
     station.Watch();  // to see a device leave during its update: such a unit is unplugged
     station.Rescan();
-    if (station.StartIdle() == 0) {
+    if (!StopSignalled() && station.StartIdle() == 0) {
       environment.err << "pellar-cli: no device " << MatchesText(*matches) << " is attached"
                       << (options.ports.empty() ? "" : " in the given ports") << "; nothing was flashed\n";
       station.End();
       return kExitFailed;
     }
   } else {
-    station.SetAutoStart(true);
+    station.SetAutoStart(!StopSignalled());
     station.Watch();
     station.Rescan();
   }

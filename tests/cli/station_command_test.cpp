@@ -3,9 +3,11 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli/cli_process.h"
 #include "cli/cli_run.h"
+#include "store/sqlite_database.h"
 #include "support/json_lines.h"
 #include "update/update_files.h"
 
@@ -180,6 +182,35 @@ TEST_F(StationCommandTest, WatchingFlashesArrivalsUntilCtrlCCutsTheRunningUnitsS
                          {"sim:1", "cancelled"}, {"sim:2", "cancelled"}, {"sim:3", "failed"}, {"sim:3b", "cancelled"}}))
       << err;
   EXPECT_EQ(err.find("ended: passed"), std::string::npos) << err;
+}
+
+// Ctrl+C while the station starts (its store busy with another program's write a moment): the
+// run ends as a stop does, nothing flashed, and the next run finds no killed run to tell of.
+TEST_F(StationCommandTest, ACtrlCWhileTheStationStartsEndsItAsAStop) {
+  const std::string profile = folder_.Write(
+      "line.toml", "name = \"L\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
+                   "record = \"record.jsonl\"\n[assign]\nSN = { counter = \"sn\", format = \"S{n:03}\", last = 999 }\n");
+  const std::string sim = Devices({R"({"vid":"0x1234","pid":"0x5678","path":"sim:1","fields":{"Version":"1"}})"});
+  const std::vector<std::string> station = {"--simulate", sim, "station", "--profile", profile, "--once"};
+  const Result first = RunPellarCli(station);
+  ASSERT_EQ(first.status, 0) << first.err;
+  {
+    std::string error;
+    std::unique_ptr<SqliteDatabase> other = SqliteDatabase::Open(folder_.Path("units.db"), &error);
+    ASSERT_NE(other, nullptr) << error;
+    ASSERT_TRUE(other->Begin().ok());
+    std::thread release([&other] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // within the station's patience
+      other->Rollback();
+    });
+    auto [status, err] = RunPellarCliUntilSignal(station, 400, SIGINT, folder_.Path("err.txt"));
+    release.join();
+    EXPECT_EQ(status, 130) << err;
+  }
+  EXPECT_EQ(ReadJsonLines(record_).size(), 1U) << "only the first run flashed";
+  const Result next = RunPellarCli(station);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("had not ended"), std::string::npos) << next.err;
 }
 
 // Ctrl+C while silent devices are asked for their status: the station says what it waits for;
