@@ -84,6 +84,8 @@ int SerialHistory(CliEnvironment& environment, const UnitsOptions& options) {
                     << (unit.label.empty() ? "" : " (" + unit.label + ")") << "  station " << unit.station << '\n';
     environment.out << "  unit " << unit.id << (unit.rework_of.empty() ? "" : ", rework of " + unit.rework_of) << '\n';
     for (const auto& [name, value] : unit.fields) environment.out << "  " << name << " = " << value << '\n';
+    if (unit.sn != options.sn)
+      environment.out << "  given SN " << options.sn << " but did not keep it: void, it may be on this unit's device\n";
   }
   return kExitOk;
 }

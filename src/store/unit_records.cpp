@@ -68,8 +68,12 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
 SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* units, std::string* error) {
   std::string where;
   std::vector<SqlValue> parameters;
+  if (filter.sn) {
+    where = " WHERE (sn = ? OR id IN (SELECT unit_id FROM counter_values WHERE value = ? AND unit_id IS NOT NULL))";
+    parameters = {*filter.sn, *filter.sn};
+  }
   const std::pair<const char*, const std::optional<std::string>*> conditions[] = {
-      {"sn = ?", &filter.sn},         {"port = ?", &filter.port},       {"started >= ?", &filter.since},
+      {"port = ?", &filter.port},     {"started >= ?", &filter.since},
       {"result = ?", &filter.result}, {"station = ?", &filter.station},
   };
   for (const auto& [condition, value] : conditions) {

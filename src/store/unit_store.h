@@ -106,6 +106,8 @@ struct UnitRow {
 };
 
 struct UnitFilter {
+  // Units that ended with this serial number, and units that were given it by a counter and did
+  // not keep it (failed, interrupted: it is void, and may be on their device all the same).
   std::optional<std::string> sn;
   std::optional<std::string> port;
   std::optional<std::string> since;   // ISO 8601 UTC: units started at or after it

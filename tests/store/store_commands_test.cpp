@@ -108,6 +108,19 @@ TEST_P(StoreCommandsTest, UnitsAreListedAsATableJsonOrCsvAndASerialsHistoryOldes
   EXPECT_LT(history.out.find("unit u1"), history.out.find("unit u2"));
   EXPECT_NE(history.out.find("  SN = SN-7\n"), std::string::npos);
   EXPECT_EQ(Cli({"unit", "SN-8"}).status, 1);
+
+  // A serial a unit was given but did not keep (it failed after the write) still leads to it.
+  DefineSources(*store, 100, 5);
+  UnitRow failed = RunningUnit("u3", "r", "1-2.2");
+  ASSERT_TRUE(store->StartUnit(failed, &error)) << error;
+  ClaimResult claimed = store->Claim("u3", {kSerial});
+  ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed);
+  ASSERT_TRUE(store->EndUnit(Ended(failed, "failed"), {{claimed.claims[0], ValueFate::kVoid}}, &error)) << error;
+  const std::string serial = claimed.claims[0].values.at("");
+  CliRun given = Cli({"unit", serial});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(given.out.find("unit u3"), std::string::npos) << given.out;
+  EXPECT_NE(given.out.find("given SN " + serial + " but did not keep it"), std::string::npos) << given.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreCommandsTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -188,6 +188,41 @@ TEST_P(UnitRowsTest, UnitsOfAStationThatIsGoneAreInterruptedAndTheirValuesVoid) 
   }
 }
 
+// A serial written to a unit that then failed or was killed is void, never bound to it; asked
+// for years later (it may be on that device), the store still names the unit it went to.
+TEST_P(UnitRowsTest, ASerialAUnitWasGivenButDidNotKeepLeadsToThatUnit) {
+  struct Case {
+    const char* what;
+    bool ended;  // false: its station ended with it still running
+    const char* result;
+  };
+  for (const Case& test : {Case{"a unit that failed", true, "failed"}, Case{"a unit cut off", false, "interrupted"}}) {
+    SCOPED_TRACE(test.what);
+    SetUp();
+    auto store = Open();
+    DefineSources(*store, 100, 5);
+    std::string error;
+    StationRun run = ThisRun("line3");
+    ASSERT_TRUE(store->BeginRun(run, &error)) << error;
+    UnitRow unit = RunningUnit("u1", run.run_id);
+    ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
+    ClaimResult claimed = store->Claim("u1", {kSerial});
+    ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed);
+    const std::string serial = claimed.claims[0].values.at("");
+    if (test.ended) {
+      ASSERT_TRUE(store->EndUnit(Ended(unit, "failed"), {{claimed.claims[0], ValueFate::kVoid}}, &error)) << error;
+    }
+    ASSERT_TRUE(store->EndRun(&error)) << error;
+    UnitFilter filter;
+    filter.sn = serial;
+    std::optional<std::vector<UnitRow>> found = store->Units(filter, &error);
+    ASSERT_TRUE(found) << error;
+    ASSERT_EQ(found->size(), 1U);
+    EXPECT_EQ(found->front().id, "u1");
+    EXPECT_EQ(found->front().result, test.result);
+  }
+}
+
 TEST_P(UnitRowsTest, ANormalEndReturnsNothingClaimedButInterruptsWhatStillRuns) {
   auto store = Open();
   DefineSources(*store, 100, 5);
