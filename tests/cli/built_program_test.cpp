@@ -2,6 +2,8 @@
 // system treats it, which a run inside the test process does not.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "cli/cli_process.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +34,45 @@ TEST(BuiltProgram, AProfileThatIsNotTomlIsBadInputWithItsLine) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("pellar-cli: the profile \"" + profile + c.message), std::string::npos) << run.err;
   }
+}
+
+// Runs pellar-cli with stderr into a pipe that nobody reads any more (`2>&1 | head -1` once head
+// has ended); its exit status, -1 when a signal ended it.
+int RunWithStderrClosedByReader(std::vector<std::string> arguments) {
+  int ends[2];
+  if (pipe(ends) != 0) return -2;
+  close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  arguments.insert(arguments.begin(), PELLAR_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, PELLAR_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (spawned != 0) return -2;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The messages of an update go to stderr; when their reader has gone, the update still ends as
+// the device says, and is recorded. A closed pipe used to kill it after its first message, mid-file.
+TEST(BuiltProgram, AnUpdateWhoseMessagesNobodyReadsStillEndsAndIsRecorded) {
+  TempDir folder;
+  folder.Write("fw/a.bin", std::string(3000, 'a'));
+  const std::string list =
+      folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=a.bin\n");
+  const std::string sim = folder.Write("sim.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678"}]})");
+  const std::string record = folder.Path("record.jsonl");
+  EXPECT_EQ(RunWithStderrClosedByReader({"--simulate", sim, "update", list, "--record", record}), 0);
+  std::ifstream lines(record);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_NE(line.find("\"result\":\"passed\""), std::string::npos) << line;
 }
 
 }  // namespace
