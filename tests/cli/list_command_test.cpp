@@ -91,6 +91,10 @@ TEST(ListCommand, BadInputFilesAndUsageExitWithTwoAndNameTheProblem) {
       {{"--simulate", (folder.path() / "missing.json").string(), "list"}, "missing.json\": cannot be read"},
       {{"--simulate", broken, "--trace", "/nonexistent/dir/t.jsonl", "list"}, "unknown answer kind"},
       {{"list", "--encoding", "NO-SUCH-CODE"}, "unknown encoding \"NO-SUCH-CODE\""},
+      // iconv drops what is not a letter or digit from a name: these came to mean the locale's.
+      {{"list", "--encoding", "\xC3\xBC"}, "unknown encoding \"\xC3\xBC\""},
+      {{"list", "--encoding", " "}, "unknown encoding \" \""},
+      {{"list", "--encoding", "//TRANSLIT"}, "unknown encoding \"//TRANSLIT\""},
       {{"frobnicate"}, "A subcommand is required"},
       {{}, "A subcommand is required"},
   };
