@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/help_formatter.h"
 #include "cli/store_access.h"
 #include "cli/terminal_operator.h"
 #include "device/clock.h"
@@ -25,6 +26,7 @@ const CommandAction* CommandRegistry::Chosen() const {
 void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& commands) {
   app.name("pellar-cli");
   app.description("Pellar: firmware update and identity fields of HID devices");
+  app.formatter(std::make_shared<FoldedHelpFormatter>());
   app.require_subcommand(1);
   app.fallthrough();  // the common options may stand after the command too
   AddLinkOptions(app, link_options);

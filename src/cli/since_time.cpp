@@ -8,17 +8,21 @@
 namespace pellar::cli {
 namespace {
 
-std::optional<std::int64_t> SpanMilliseconds(const std::string& text) {
+// The moment a span back from now names; a span that reaches before 1970 (nothing was recorded
+// then) is 1970, so that no span's milliseconds run beyond 64 bits.
+std::optional<std::int64_t> SpanStart(const std::string& text, std::int64_t now_ms) {
   if (text.size() < 2) return std::nullopt;
   std::int64_t count = 0;
   auto [end, problem] = std::from_chars(text.data(), text.data() + text.size() - 1, count);
   if (problem != std::errc() || end != text.data() + text.size() - 1 || count < 0) return std::nullopt;
+  std::int64_t unit_ms = 0;
   switch (text.back()) {
-    case 'm': return count * 60'000;
-    case 'h': return count * 3'600'000;
-    case 'd': return count * 86'400'000;
+    case 'm': unit_ms = 60'000; break;
+    case 'h': unit_ms = 3'600'000; break;
+    case 'd': unit_ms = 86'400'000; break;
     default: return std::nullopt;
   }
+  return count > now_ms / unit_ms ? 0 : now_ms - count * unit_ms;
 }
 
 std::optional<std::int64_t> DateTimeMilliseconds(std::string text) {
@@ -29,8 +33,11 @@ std::optional<std::int64_t> DateTimeMilliseconds(std::string text) {
     const char* end = strptime(text.c_str(), format, &parts);
     if (end == nullptr || *end != '\0') continue;
     parts.tm_isdst = -1;
+    const std::tm given = parts;
     const std::time_t seconds = utc ? timegm(&parts) : std::mktime(&parts);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    // A day the month does not have (2026-02-30) is a mistake, not the 2nd of March.
+    if (parts.tm_mday != given.tm_mday || parts.tm_mon != given.tm_mon) return std::nullopt;
     return static_cast<std::int64_t>(seconds) * 1000;
   }
   return std::nullopt;
@@ -39,7 +46,7 @@ std::optional<std::int64_t> DateTimeMilliseconds(std::string text) {
 }  // namespace
 
 std::optional<std::string> ParseSinceTime(const std::string& text, std::int64_t now_ms) {
-  if (std::optional<std::int64_t> span = SpanMilliseconds(text)) return IsoTimeUtc(now_ms - *span);
+  if (std::optional<std::int64_t> start = SpanStart(text, now_ms)) return IsoTimeUtc(*start);
   if (std::optional<std::int64_t> time = DateTimeMilliseconds(text)) return IsoTimeUtc(*time);
   return std::nullopt;
 }

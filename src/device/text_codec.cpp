@@ -55,6 +55,14 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
+// iconv keeps only the letters and digits of a name (up to "//") and takes what is left empty as
+// the locale's encoding: a name without any is a mistake, not a choice of the locale's.
+bool NamesSomeEncoding(const std::string& name) {
+  const std::string charset = name.substr(0, name.find("//"));
+  return std::any_of(charset.begin(), charset.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 }  // namespace
 
 std::string TextCodec::LocaleEncoding() {
@@ -65,7 +73,7 @@ std::string TextCodec::LocaleEncoding() {
 
 std::optional<TextCodec> TextCodec::Make(const std::string& encoding, std::string* error) {
   std::string name = encoding.empty() ? LocaleEncoding() : encoding;
-  if (!Converter(name, "UTF-8").ok() || !Converter("UTF-8", name).ok()) {
+  if (!NamesSomeEncoding(name) || !Converter(name, "UTF-8").ok() || !Converter("UTF-8", name).ok()) {
     if (error != nullptr) *error = "unknown encoding \"" + name + "\"";
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_run.h"
+#include "cli/text_table.h"
 #include "support/temp_dir.h"
 
 namespace pellar {
@@ -90,6 +91,10 @@ TEST(ListCommand, BadInputFilesAndUsageExitWithTwoAndNameTheProblem) {
       {{"--simulate", (folder.path() / "missing.json").string(), "list"}, "missing.json\": cannot be read"},
       {{"--simulate", broken, "--trace", "/nonexistent/dir/t.jsonl", "list"}, "unknown answer kind"},
       {{"list", "--encoding", "NO-SUCH-CODE"}, "unknown encoding \"NO-SUCH-CODE\""},
+      // iconv drops what is not a letter or digit from a name: these came to mean the locale's.
+      {{"list", "--encoding", "\xC3\xBC"}, "unknown encoding \"\xC3\xBC\""},
+      {{"list", "--encoding", " "}, "unknown encoding \" \""},
+      {{"list", "--encoding", "//TRANSLIT"}, "unknown encoding \"//TRANSLIT\""},
       {{"frobnicate"}, "A subcommand is required"},
       {{}, "A subcommand is required"},
   };
@@ -106,6 +111,31 @@ TEST(PellarCli, VersionAndHelpOfTheRealProgram) {
   EXPECT_EQ(RunPellarCli({"--version"}).status, 0);
   EXPECT_EQ(std::system(PELLAR_CLI_PATH " --help > /dev/null"), 0);
   EXPECT_NE(std::system(PELLAR_CLI_PATH " list --no-such-option 2> /dev/null"), 0);
+}
+
+// Help is read on a terminal of 80 columns: a longer line breaks in the middle of a word and
+// under the wrong column.
+TEST(PellarCli, EveryHelpFitsEightyColumnsWithItsWordsWhole) {
+  const std::vector<std::vector<std::string>> commands = {
+      {},          {"list"},        {"update"},      {"pack"},  {"inspect"}, {"read"},
+      {"write"},   {"station"},     {"udev-rule"},   {"pool"},  {"pool", "import"},
+      {"pool", "status"}, {"units"}, {"unit"},       {"store"}, {"store", "init"}};
+  for (std::vector<std::string> command : commands) {
+    command.push_back("--help");
+    CliResult help = RunPellarCli(command);
+    ASSERT_EQ(help.status, 0) << command.front();
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(cli::DisplayWidth(line), 80U) << command.front() << ": " << line;
+  }
+  // Folded at blanks, each continuation under its own column.
+  const std::string station = RunPellarCli({"station", "--help"}).out;
+  EXPECT_NE(station.find("\n                              "), std::string::npos) << station;
+  const std::string top = RunPellarCli({"--help"}).out;
+  EXPECT_NE(top.find("  1    The operation failed: the device refused, did not answer or could not be\n"
+                     "       opened,"),
+            std::string::npos)
+      << top;
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(OutsideInput, PackWritesOnlyToARegularFile) {
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     CliRun run = RunPellarCli({"pack", "--app", component, "-o", target});
     EXPECT_EQ(run.status, kExitFailed);
-    EXPECT_EQ(run.err, "写入文件失败!\n");
+    EXPECT_EQ(run.err, "写入文件失败!\npellar-cli: -o " + target + ": is not a regular file\n");
     struct stat after {};
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);

@@ -80,8 +80,13 @@ TEST(PackCommand, FailuresShowTheirMessageAndExitOne) {
   };
   for (const Case& c : {
            Case{{"pack", "-o", output}, "文件名不可以全部为空!\n"},
-           Case{{"pack", "--app", folder.Path("gone.bin"), "-o", output}, "打开文件失败!\n"},
-           Case{{"pack", "--app", component, "-o", folder.Path("gone/p.bin")}, "写入文件失败!\n"},
+           // The window's message, then which file and why: one of up to eight components.
+           Case{{"pack", "--hid-test", component, "--app", folder.Path("gone.bin"), "-o", output},
+                "打开文件失败!\npellar-cli: --app " + folder.Path("gone.bin") + ": No such file or directory\n"},
+           Case{{"pack", "--uvcconfig", folder.path().string(), "-o", output},
+                "打开文件失败!\npellar-cli: --uvcconfig " + folder.path().string() + ": is not a regular file\n"},
+           Case{{"pack", "--app", component, "-o", folder.Path("gone/p.bin")},
+                "写入文件失败!\npellar-cli: -o " + folder.Path("gone/p.bin") + ": No such file or directory\n"},
        }) {
     SCOPED_TRACE(c.message);
     CliRun run = testing::RunPellarCli(c.arguments);

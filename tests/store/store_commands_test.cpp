@@ -61,6 +61,7 @@ TEST_P(StoreCommandsTest, BadInputIsRefusedWithExitStatus2AndAClearMessage) {
       {"a value too long", {"pool", "import", "p", "IN"}, nullptr, ", line 2: the value of CMEI takes 1011 bytes"},
       {"an empty file", {"pool", "import", "p", "IN"}, "", " is empty: it needs a header line naming the columns\n"},
       {"a bad --since", {"units", "--since", "last week"}, nullptr, "pellar-cli: --since takes a date and time"},
+      {"a day February does not have", {"units", "--since", "2026-02-30"}, nullptr, "not \"2026-02-30\""},
   };
   for (const BadInput& test : cases) {
     std::vector<std::string> arguments = test.arguments;
@@ -91,6 +92,9 @@ TEST_P(StoreCommandsTest, UnitsAreListedAsATableJsonOrCsvAndASerialsHistoryOldes
             "Started (UTC)        Port   Label  SN    Result\n"
             "2026-03-01 10:00:00  1-2.1  A1     SN-7  failed\n"
             "2026-03-02 10:00:00  1-2.1  A1     SN-7  passed\n");
+  // A span longer than anything recorded (its milliseconds beyond 64 bits, too) means everything.
+  for (const char* span : {"30000d", "213503982334d", "307445734561825m"})
+    EXPECT_EQ(Cli({"units", "--since", span}).out, table.out) << span;
   CliRun json = Cli({"units", "--result", "passed", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   nlohmann::json units = nlohmann::json::parse(json.out);
