@@ -7,10 +7,16 @@
 namespace pellar {
 
 bool StoreEndQueue::Store(const UnitRecord& record, std::string* error, int* stored_earlier) {
-  std::lock_guard lock(mutex_);
-  *stored_earlier = StoreKept(error);
+  *stored_earlier = 0;
+  if (any_kept_) {
+    std::lock_guard lock(mutex_);
+    *stored_earlier = StoreKept(error);
+  }
+  // Outside the lock: units that end together share the store's commits.
   if (StoreUnitEnded(record, options_, error)) return true;
+  std::lock_guard lock(mutex_);
   kept_.push_back(record);
+  any_kept_ = true;
   return false;
 }
 
@@ -31,6 +37,7 @@ std::vector<std::string> StoreEndQueue::KeptUnits() const {
 int StoreEndQueue::StoreKept(std::string* error) {
   const std::size_t before = kept_.size();
   std::erase_if(kept_, [&](const UnitRecord& record) { return StoreUnitEnded(record, options_, error); });
+  any_kept_ = !kept_.empty();
   return static_cast<int>(before - kept_.size());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -11,7 +12,8 @@
 namespace pellar {
 
 // Unit ends the store did not take (a full disk, a database locked or away): kept in memory and
-// tried again before the next unit's end and once more when the station ends. A unit whose end
+// tried again before the next unit's end and once more when the station ends. Ends are stored
+// in parallel while nothing is kept. A unit whose end
 // never arrived would be taken for interrupted, and a passed unit's values made void.
 class StoreEndQueue {
  public:
@@ -31,6 +33,7 @@ class StoreEndQueue {
   const StationOptions& options_;
   mutable std::mutex mutex_;
   std::deque<UnitRecord> kept_;
+  std::atomic<bool> any_kept_ = false;  // looked at without the lock by every unit's end
 };
 
 }  // namespace pellar
