@@ -69,12 +69,16 @@ int CheckUpdate(CliEnvironment& environment, const std::string& list_path) {
   return kExitFailed;
 }
 
-int ExitStatusOf(CliEnvironment& environment, UpdateOutcome outcome) {
+// `between_files`: the stop came after a file's end (in the pause after it, or before the next).
+int ExitStatusOf(CliEnvironment& environment, UpdateOutcome outcome, bool between_files) {
   switch (outcome) {
     case UpdateOutcome::kSucceeded:
       return kExitOk;
     case UpdateOutcome::kCancelled:
-      environment.err << "pellar-cli: update cancelled; the file cut short is not whole on the device\n";
+      environment.err << (between_files
+                              ? "pellar-cli: update cancelled between files; the files sent are whole on the device, "
+                                "no later file was sent\n"
+                              : "pellar-cli: update cancelled; the file cut short is not whole on the device\n");
       return StopSignalled() ? StopSignalExitStatus() : kExitCancelled;
     case UpdateOutcome::kNoFiles:
       environment.err << "pellar-cli: the update list names no files; nothing was sent\n";
@@ -125,7 +129,7 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   UpdateOutcome outcome = UpdateRun(context, opener, options.list_path, run_options);
   // What failed after the waits were cut is no answer of the device: the operator ended it.
   if (SecondStopSignalled() && outcome == UpdateOutcome::kFailed) outcome = UpdateOutcome::kCancelled;
-  const int status = ExitStatusOf(environment, outcome);
+  const int status = ExitStatusOf(environment, outcome, progress.LastFileWhole());
   std::string record_problem;
   const std::string unwritten =
       record ? record->End(outcome, environment.link.clock(), &record_problem) : "";

@@ -42,6 +42,7 @@ void UpdateProgress::SetStatus(const std::string& text) {
 
 void UpdateProgress::FileStarted(const std::string& display_name, std::int64_t size) {
   in_file_ = true;
+  last_file_whole_ = false;
   name_ = EscapeForTerminal(display_name);
   size_ = size;
   sent_ = 0;
@@ -67,6 +68,7 @@ void UpdateProgress::DataAccepted(std::int64_t sent, std::int64_t size) {
 void UpdateProgress::FileEnded(bool accepted) {
   if (!in_file_) return;
   in_file_ = false;
+  last_file_whole_ = accepted;
   if (terminal_) {
     DrawBar();
     EndLine();

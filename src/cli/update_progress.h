@@ -32,6 +32,10 @@ class UpdateProgress final : public TerminalOperator, public TransferWatcher {
   void FileEnded(bool accepted) override;
   void Pausing(int milliseconds) override;
 
+  // Whether the run's last file reached its end on the device (a stop then came between files or
+  // in the pause after one): no file is cut short.
+  bool LastFileWhole() const { return last_file_whole_; }
+
  private:
   void DrawBar();
   void EndLine();
@@ -44,6 +48,7 @@ class UpdateProgress final : public TerminalOperator, public TransferWatcher {
   int drawn_columns_ = 0;
   bool line_open_ = false;   // a bar is drawn without its line end
   bool in_file_ = false;
+  bool last_file_whole_ = false;
   std::string name_;
   std::int64_t size_ = 0;
   std::int64_t sent_ = 0;

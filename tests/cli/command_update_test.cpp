@@ -174,7 +174,7 @@ TEST_F(UpdateCommandTest, StopSignalsCancelTheRunAndCloseTheDevice) {
     EXPECT_EQ(status, expected_status);
     EXPECT_EQ(err.find("update b.bin"), std::string::npos) << err;
     EXPECT_EQ(err.find("update ok!"), std::string::npos);
-    EXPECT_NE(err.find("update cancelled"), std::string::npos);
+    EXPECT_NE(err.find("update cancelled; the file cut short is not whole"), std::string::npos) << err;
     std::string trace = ReadFile(trace_path);
     EXPECT_NE(trace.find("\"op\":\"close\""), std::string::npos) << trace.substr(trace.size() - 300);
     EXPECT_NE(trace.rfind("\"op\":\"exit\""), std::string::npos);
@@ -209,7 +209,7 @@ TEST_F(UpdateCommandTest, AStationStopsEveryUnitOnEachStopSignal) {
 }
 
 // The device needs 8000 ms after a ".lzma" file; a stop in that pause ends the run at once,
-// cancelled, even when no file follows.
+// cancelled, even when no file follows. The file itself is whole: nothing was cut short.
 TEST_F(UpdateCommandTest, AStopDuringThePauseAfterTheLastFileCancels) {
   std::string list = folder_.Write(
       "lzma.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.lzma\n");
@@ -219,6 +219,8 @@ TEST_F(UpdateCommandTest, AStopDuringThePauseAfterTheLastFileCancels) {
   EXPECT_EQ(status, 130);
   EXPECT_NE(err.find("b.bin: 20 bytes sent"), std::string::npos) << err;
   EXPECT_EQ(err.find("update ok!"), std::string::npos) << err;
+  EXPECT_NE(err.find("update cancelled between files; the files sent are whole"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cut short"), std::string::npos) << err;
 }
 
 // A device that never answers the status request keeps a stopped update asking for 7 × 3 s; a
