@@ -88,8 +88,14 @@ int main(int argc, char** argv) {
   std::optional<pellar::StationWindowOptions> options = pellar::ParseStationOptions(
       std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, &status);
   if (!options) return status;
+  pellar::CatchQuitSignals();  // before the store hears of this run
   std::unique_ptr<pellar::StationSession> session = pellar::MakeSession(*options);
   if (session == nullptr) return pellar::kStationExitUsage;
+  // Stopped while it started: the run ends as a stop does (its reserve given back), no window.
+  if (const int early = pellar::FirstQuitSignal(); early != 0) {
+    session->Finish();
+    return 128 + early;
+  }
 
   // Qt's own options are not taken from the command line; its environment variables still apply.
   int toolkit_argc = 1;

@@ -6,6 +6,13 @@ class QSocketNotifier;
 
 namespace pellar {
 
+// Takes SIGTERM, SIGINT and SIGHUP from now on instead of dying of them, keeping them for the
+// QuitSignal made later: a stop while the station starts (its store busy a moment) must not kill
+// it with its run open in the store. Once is enough; QuitSignal calls it too.
+void CatchQuitSignals();
+// The first of those signals taken so far; 0 before any.
+int FirstQuitSignal();
+
 // Turns SIGTERM, SIGINT and SIGHUP (a shutdown of the line's PC, Ctrl+C in the terminal that
 // started the window, that terminal closing) into a signal on the window's thread, so that running
 // units are cut short and recorded instead of the process dying under them. Received once per
