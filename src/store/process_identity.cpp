@@ -18,14 +18,23 @@ std::string ThisHost() {
   return name.data();
 }
 
-std::string ProcessStartTime(int pid) {
+namespace {
+
+// /proc/PID/stat from its third field on (the state): the command name before it is in
+// parentheses and may hold blanks. Empty when there is no such process.
+std::string StatAfterName(int pid) {
   if (pid <= 0) return "";
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  // The command name (field 2) is in parentheses and may hold blanks: count fields after it.
-  std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return "";
-  std::size_t position = name_end + 2;
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return "";
+  return stat.substr(name_end + 2);
+}
+
+// The start time (field 22) in what StatAfterName gave.
+std::string StartTimeIn(const std::string& stat) {
+  if (stat.empty()) return "";
+  std::size_t position = 0;
   for (int field = 3; field < 22 && position != std::string::npos; ++field) {
     position = stat.find(' ', position);
     if (position != std::string::npos) ++position;
@@ -34,9 +43,16 @@ std::string ProcessStartTime(int pid) {
   return stat.substr(position, stat.find(' ', position) - position);
 }
 
+}  // namespace
+
+std::string ProcessStartTime(int pid) { return StartTimeIn(StatAfterName(pid)); }
+
 bool ProcessRuns(int pid, const std::string& start_time) {
-  std::string now = ProcessStartTime(pid);
-  return !now.empty() && now == start_time;
+  // A killed process whose parent has not collected it yet (a zombie) has ended all the same: a
+  // PID 1 that is slow to reap, or never reaps, must not keep its run open.
+  const std::string stat = StatAfterName(pid);
+  if (stat.empty() || stat[0] == 'Z' || stat[0] == 'X') return false;
+  return StartTimeIn(stat) == start_time;
 }
 
 std::string NewUuid() {

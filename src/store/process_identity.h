@@ -11,7 +11,8 @@ std::string ThisHost();
 // /proc/PID/stat), or empty when there is no such process. With the pid it names one process:
 // a pid taken again by a later process has another start time.
 std::string ProcessStartTime(int pid);
-// Whether the process with this pid and start time still runs on this machine.
+// Whether the process with this pid and start time still runs on this machine (a zombie, ended but
+// not yet collected by its parent, does not).
 bool ProcessRuns(int pid, const std::string& start_time);
 
 // A new random UUID (version 4), for runs and units.

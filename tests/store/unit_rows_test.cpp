@@ -130,6 +130,22 @@ int DeadPid() {
   return child;
 }
 
+// A child that has ended and that nobody collects yet: a zombie, as a killed station stays for
+// a while under a PID 1 slow to reap. Collected by CollectZombie.
+pid_t zombie = 0;
+StationRun ZombieRun() {
+  zombie = fork();
+  if (zombie == 0) _exit(0);
+  const std::string start = ProcessStartTime(zombie);
+  siginfo_t ended{};
+  waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT);  // ended, left uncollected
+  return StationRun{NewUuid(), "other", ThisHost(), zombie, start, "", ""};
+}
+void CollectZombie() {
+  if (zombie > 0) waitpid(zombie, nullptr, 0);
+  zombie = 0;
+}
+
 struct GoneCase {
   const char* what;
   StationRun (*run)();
@@ -143,6 +159,7 @@ const GoneCase kGoneCases[] = {
      [] { return StationRun{NewUuid(), "other", "elsewhere", 1, "1", "", ""}; }, "", false},
     {"a process that ended",
      [] { return StationRun{NewUuid(), "other", ThisHost(), DeadPid(), "12345", "", ""}; }, "", true},
+    {"a process that ended and is not yet collected by its parent", ZombieRun, "", true},
     {"a station of the same name that still runs on this host",
      [] { return StationRun{NewUuid(), "checker", ThisHost(), getppid(), ProcessStartTime(getppid()), "", ""}; },
      "", false},
@@ -176,6 +193,7 @@ TEST_P(UnitRowsTest, UnitsOfAStationThatIsGoneAreInterruptedAndTheirValuesVoid) 
     EXPECT_EQ(StatusOf(*checker, "sn").void_count, test.interrupted ? 1 : 0) << test.what;
     EXPECT_EQ(StatusOf(*checker, "cmei").claimed, test.interrupted ? 0 : 1) << test.what;
     // What the new station is to say it found.
+    CollectZombie();
     const std::vector<GoneRun> gone = checker->GoneRunsEnded();
     ASSERT_EQ(gone.size(), test.interrupted ? 1U : 0U) << test.what;
     if (!test.interrupted) continue;
