@@ -58,6 +58,24 @@ class ProvisioningStationTest : public StationTest {
     return by_port;
   }
 
+  // A station whose store refuses every write, as a full disk does, while the first unit attached
+  // runs and ends; the store is still full when this returns.
+  struct FullDiskStation {
+    std::shared_ptr<RefusingStore> store;
+    std::unique_ptr<Station> station;
+  };
+  FullDiskStation EndFirstUnitOnAFullDisk(SimBench& bench, EventLog& events) {
+    StationOptions options = ProfileOptions(bench);
+    auto store = std::make_shared<RefusingStore>(options.store);
+    options.store = store;
+    auto station = MakeStation(bench, options, &events);
+    store->full = true;
+    station->Rescan();
+    EXPECT_EQ(station->StartIdle(), 1);
+    station->WaitUntilIdle();
+    return {store, std::move(station)};
+  }
+
   std::optional<StationProfile> profile_;
   StationCounters last_counters_;
 };
@@ -156,15 +174,8 @@ bool AnyEventSays(const EventLog& events, const std::string& text) {
 // bound, not made void.
 TEST_F(ProvisioningStationTest, AUnitEndTheStoreRefusedIsStoredOnceItTakesEndsAgain) {
   SimBench bench(Devices({Device(0, kNew), Device(1, kNew + R"(,"arrive":20000)")}));
-  StationOptions options = ProfileOptions(bench);
-  auto store = std::make_shared<RefusingStore>(options.store);
-  options.store = store;
   EventLog events;
-  auto station = MakeStation(bench, options, &events);
-  store->full = true;
-  station->Rescan();
-  EXPECT_EQ(station->StartIdle(), 1);
-  station->WaitUntilIdle();
+  auto [store, station] = EndFirstUnitOnAFullDisk(bench, events);
   EXPECT_TRUE(AnyEventSays(events, "could not take this unit's end (database or disk is full)"));
   store->full = false;
   {
@@ -201,15 +212,8 @@ TEST_F(ProvisioningStationTest, AUnitEndStillRefusedAtTheEndIsTriedOnceMoreAndNa
                            Case{"the store never does", false, nullptr}}) {
     SCOPED_TRACE(test.what);
     SimBench bench(Devices({Device(0, kNew)}));
-    StationOptions options = ProfileOptions(bench);
-    auto store = std::make_shared<RefusingStore>(options.store);
-    options.store = store;
     EventLog events;
-    auto station = MakeStation(bench, options, &events);
-    store->full = true;
-    station->Rescan();
-    EXPECT_EQ(station->StartIdle(), 1);
-    station->WaitUntilIdle();
+    auto [store, station] = EndFirstUnitOnAFullDisk(bench, events);
     store->full = !test.back_at_end;
     station->End();
     EXPECT_EQ(AnyEventSays(events, "never took the end of 1-1.0 sim:0"), !test.back_at_end);
