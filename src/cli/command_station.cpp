@@ -201,7 +201,13 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     return kExitUsage;
   }
   std::string error;
-  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error);
+  StartWait wait;
+  wait.say = [&environment](const std::string& text) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(text) << std::endl;
+  };
+  wait.stopped = [] { return StopSignalled(); };
+  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error, &wait);
+  if (!setup && StopSignalled()) return StopSignalExitStatus();
   if (!setup) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return kExitUsage;
@@ -212,8 +218,10 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   station_options.record_path = options.record_path;
   station_options.reads = FieldsNamed(options.reads);
   station_options.store = setup->store;
+  station_options.store_file = setup->store_file;
   station_options.run = setup->run;
   station_options.plan = setup->plan;
+  station_options.end_held_when_alone = options.once;
   if (profile) {
     station_options.profile_name = profile->name;
     station_options.profile_sha256 = profile->sha256;

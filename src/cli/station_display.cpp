@@ -20,6 +20,7 @@ const char* EventName(StationEvent::Kind kind) {
     case StationEvent::Kind::kEnded: return "ended:";
     case StationEvent::Kind::kLeft: return "unplugged";
     case StationEvent::Kind::kRecord: return "record:";
+    case StationEvent::Kind::kHeld: return "held, not flashed:";
   }
   return "";
 }

@@ -29,6 +29,7 @@ const char* JsonEventName(StationEvent::Kind kind) {
     case StationEvent::Kind::kEnded: return "ended";
     case StationEvent::Kind::kLeft: return "left";
     case StationEvent::Kind::kRecord: return "record";
+    case StationEvent::Kind::kHeld: return "held";
   }
   return "unknown";
 }

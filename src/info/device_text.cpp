@@ -31,13 +31,24 @@ WriteTextResult WriteDeviceText(DeviceContext& context, DeviceHandle device, std
   return result;
 }
 
-std::string ReadDeviceText(DeviceContext& context, DeviceHandle device, std::uint16_t command) {
+TextAnswer ReadDeviceAnswer(DeviceContext& context, DeviceHandle device, std::uint16_t command) {
   CommandFrame request = BuildFrame(command, kFlagComplete, 0, nullptr, 0);
   CommandFrame answer;
   bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer, kFrameSize,
                                 kReadTextTimeoutMs);
   CloseDevice(context.hid, device);
-  if (!answered || answer.status() != 0 || answer.command() != command) return {};
+  TextAnswer result;
+  if (!answered) return result;
+  if (answer.status() != 0) {
+    result.kind = TextAnswer::Kind::kRefused;
+    result.status = answer.status();
+    return result;
+  }
+  if (answer.command() != command) {
+    result.kind = TextAnswer::Kind::kMalformed;
+    return result;
+  }
+  result.kind = TextAnswer::Kind::kText;
 
   const auto* payload = reinterpret_cast<const char*>(answer.payload());
   std::size_t count = std::find(payload, payload + kPayloadCapacity, '\0') - payload;
@@ -45,7 +56,12 @@ std::string ReadDeviceText(DeviceContext& context, DeviceHandle device, std::uin
   // The stated length counts characters of the decoded text; 0 means "up to the zero byte".
   std::size_t stated = answer.length();
   if (stated != 0 && Utf16Length(text) > stated) text = Utf16Prefix(text, stated);
-  return text;
+  result.text = std::move(text);
+  return result;
+}
+
+std::string ReadDeviceText(DeviceContext& context, DeviceHandle device, std::uint16_t command) {
+  return ReadDeviceAnswer(context, device, command).text;
 }
 
 }  // namespace pellar

@@ -24,9 +24,26 @@ enum class WriteTextResult {
 WriteTextResult WriteDeviceText(DeviceContext& context, DeviceHandle device, std::string_view text,
                                 std::uint16_t command);
 
-// Sends one read request and returns the device's text (UTF-8), or an empty text when no answer
-// came, its status is not 0, it echoes another command, or its payload is empty. Closes the device
-// before it returns, whatever the result.
+// How a device answered one read request: the text it gave (empty when it answered an empty
+// value), or why it gave none.
+struct TextAnswer {
+  enum class Kind {
+    kText,       // status 0 and the command echoed: `text` is the value, maybe empty
+    kRefused,    // answered with a status other than 0 (`status`)
+    kSilent,     // no answer came
+    kMalformed,  // answered under another command
+  };
+  Kind kind = Kind::kSilent;
+  std::string text;
+  std::uint32_t status = 0;
+};
+
+// Sends one read request and tells how the device answered. Closes the device before it returns,
+// whatever the result.
+TextAnswer ReadDeviceAnswer(DeviceContext& context, DeviceHandle device, std::uint16_t command);
+
+// The same request: the device's text (UTF-8), or an empty text when no answer came, its status is
+// not 0, it echoes another command, or its payload is empty.
 std::string ReadDeviceText(DeviceContext& context, DeviceHandle device, std::uint16_t command);
 
 }  // namespace pellar

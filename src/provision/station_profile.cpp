@@ -16,7 +16,7 @@ namespace {
 
 const std::set<std::string, std::less<>> kTopKeys = {
     "name", "station", "list", "match", "expect_version", "store", "record",
-    "ports", "assign", "restart_wait", "reserve"};
+    "ports", "assign", "restart_wait", "reserve", "refuses_unset"};
 
 // The profile's folder, with a trailing "/", for relative paths.
 std::string FolderOf(const std::string& path) {
@@ -101,7 +101,23 @@ class ProfileReader {
     profile_.restart_wait_ms = static_cast<int>(restart_wait_s * 1000);
     profile_.reserve = static_cast<int>(reserve);
     return ReadMatch(document.get("match")) && ReadPorts(document.get("ports")) &&
-           ReadAssignments(document.get("assign"), codec_, &profile_.assign, &error_) && CheckList(document);
+           ReadAssignments(document.get("assign"), codec_, &profile_.assign, &error_) &&
+           ReadRefusesUnset(document.get("refuses_unset")) && CheckList(document);
+  }
+
+  // Assigned fields whose reads a product's devices refuse until they are first written.
+  bool ReadRefusesUnset(const toml::node* node) {
+    if (node == nullptr) return true;
+    const toml::array* array = node->as_array();
+    if (array == nullptr) return Fail(node, "\"refuses_unset\" takes a list of assigned fields, e.g. [\"CMEI\"]");
+    for (const toml::node& item : *array) {
+      const std::string name = item.is_string() ? **item.as_string() : std::string();
+      const bool assigned = std::any_of(profile_.assign.begin(), profile_.assign.end(),
+                                        [&name](const FieldAssignment& a) { return name == a.field->name; });
+      if (!assigned) return Fail(&item, "\"refuses_unset\" names \"" + name + "\", which [assign] does not assign");
+      profile_.refuses_unset.insert(name);
+    }
+    return true;
   }
 
   bool ReadMatch(const toml::node* node) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct StationProfile {
   std::vector<FieldAssignment> assign;  // in the order of the field table
   int restart_wait_ms = kDefaultRestartWaitMs;
   int reserve = kDefaultReserve;
+  // Assigned fields this product's devices refuse to read until first written.
+  std::set<std::string> refuses_unset;
 };
 
 // Reads and checks a profile: unknown keys and fields, bad formats and ranges, texts the wire

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "store/process_identity.h"
 
@@ -31,10 +33,25 @@ bool CheckAssignment(const FieldAssignment& assignment, UnitStore& store, std::s
   return false;
 }
 
+// Whether the check failed because a factory's database is away, and the station is to wait for
+// it: said once, then asked again until it answers or a stop comes.
+bool WaitForDatabase(const StationSetup& setup, const StartWait* wait, const std::string& problem, bool* said) {
+  if (wait == nullptr || setup.status == nullptr) return false;
+  const StationStoreState state = setup.status->State();
+  if (!state.factory || state.connected) return false;
+  if (!*said && wait->say) wait->say("waiting for the factory's database to start: " + problem);
+  *said = true;
+  for (int waited = 0; waited < wait->every_ms; waited += 100) {
+    if (wait->stopped && wait->stopped()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error) {
+                                           std::string* error, const StartWait* wait) {
   std::string where = location;
   if (where.empty() && profile != nullptr) where = profile->store;
   if (where.empty()) where = DefaultStoreLocation();
@@ -48,19 +65,24 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
     return std::nullopt;
   }
   setup.store = std::move(opened.units);
+  setup.store_file = StoreFile::At(where);
   setup.status = opened.status;
   setup.run = RunOfThisProcess(station, profile);
   if (profile == nullptr) return setup;
+  bool said = false;
   for (const FieldAssignment& assignment : profile->assign) {
-    if (!CheckAssignment(assignment, *setup.store, error)) {
+    while (!CheckAssignment(assignment, *setup.store, error)) {
+      if (WaitForDatabase(setup, wait, *error, &said)) continue;
       *error = "the profile \"" + profile->path + "\", " + *error;
       return std::nullopt;
     }
   }
+  if (said && wait->say) wait->say("the factory's database answers: the station starts");
   auto plan = std::make_shared<ProvisionPlan>();
   plan->assign = profile->assign;
   plan->expect_version = profile->expect_version;
   plan->restart_wait_ms = profile->restart_wait_ms;
+  plan->refuses_unset = profile->refuses_unset;
   setup.plan = plan;
   return setup;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "provision/station_profile.h"
 #include "provision/unit_provisioning.h"
 #include "store/station_store.h"
+#include "store/store_file.h"
 #include "store/unit_store.h"
 
 namespace pellar {
@@ -18,13 +20,24 @@ struct StationSetup {
   const StationStoreStatus* status = nullptr;  // what the fronts show of it; lives with `store`
   StationRun run;
   std::shared_ptr<const ProvisionPlan> plan;  // null without a profile
+  std::shared_ptr<const StoreFile> store_file;  // the SQLite store's file as opened; null for a server
+};
+
+// How a station that starts while its factory's database is away waits for it: what it says, and
+// whether it is to give up (a stop).
+struct StartWait {
+  std::function<void(const std::string&)> say;
+  std::function<bool()> stopped;
+  int every_ms = 2000;
 };
 
 // Opens the store at `location` (empty: the profile's, else the default store) and checks the
 // profile against it: each counter defined as the store knows it, each pool there with its column.
-// Nullopt with *error (naming the profile's line where one is to blame) otherwise.
+// Nullopt with *error (naming the profile's line where one is to blame) otherwise. With `wait`, a
+// factory's database that is away while a counter or pool must be checked is waited for (said
+// once) instead of being a reason not to start.
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error);
+                                           std::string* error, const StartWait* wait = nullptr);
 
 // This process as a run of the named station.
 StationRun RunOfThisProcess(const std::string& station, const StationProfile* profile);

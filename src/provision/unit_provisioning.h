@@ -2,22 +2,17 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "device/device_context.h"
 #include "device/device_table.h"
+#include "provision/identity_before.h"
 #include "provision/station_profile.h"
 #include "store/unit_store.h"
 
 namespace pellar {
-
-// What every unit of a station is given: the fields' sources and the version the update must leave.
-struct ProvisionPlan {
-  std::vector<FieldAssignment> assign;
-  std::optional<std::string> expect_version;
-  int restart_wait_ms = kDefaultRestartWaitMs;
-};
 
 // How provisioning reaches the unit's device and tells what it is doing. Called from the unit's
 // thread only.
@@ -36,18 +31,6 @@ class ProvisionLink {
   virtual void Phase(const std::string& text) = 0;
 };
 
-// The identity a unit carried before its update, and whether the store gave it that identity.
-struct IdentityBefore {
-  std::map<std::string, std::string> fields;  // fields that read as a text
-  std::optional<BoundIdentity> rework;        // its SN is bound to an earlier unit of this store
-  std::string error;                          // the store could not be asked
-};
-
-// Reads the assigned fields (an empty or failed read is a field not set yet) and asks the store
-// whether the serial number is one it bound.
-IdentityBefore ReadIdentityBefore(DeviceContext& context, const DeviceOpener& open, const ProvisionPlan& plan,
-                                  UnitStore& store);
-
 struct ProvisionOutcome {
   enum class Result { kPassed, kFailed, kCancelled, kExhausted };
   Result result = Result::kFailed;
@@ -57,9 +40,70 @@ struct ProvisionOutcome {
   std::vector<Settlement> settlements;        // every claimed value's fate
 };
 
-// After a passed update: reaches the device again (waiting for it when it restarts), checks its
-// version, claims the values (committed before any is sent), writes each field and reads it back.
-// A value that may have reached the device is never given back to its pool.
+// What a unit's values came to before its update.
+struct ClaimStep {
+  enum class Result {
+    kClaimed,  // every value the unit needs is chosen, the claimed ones committed to it
+    kWaiting,  // the store cannot give them now (a source empty, the store busy, unwritable or
+               // away): nothing was claimed; ask again later
+    kFailed,   // they can never be given (a pool row without the field's column)
+  };
+  Result result = Result::kFailed;
+  std::string reason;  // kWaiting: what the unit waits for; kFailed: why
+  bool exhausted = false;  // kWaiting: a counter or pool has no value left
+};
+
+// One unit's identity, in two steps around its update: the values are claimed (committed) before
+// the update begins, so no unit is flashed that cannot be given an identity; after a passed update
+// they are written and read back. A rework is given its bound values again and claims nothing. A
+// value that may have reached the device is never given back to its pool; one never sent is.
+class UnitProvisioning {
+ public:
+  UnitProvisioning(DeviceContext& context, const ProvisionPlan& plan, UnitStore& store, std::string unit_id,
+                   IdentityBefore before);
+
+  // Before the update; called again after kWaiting.
+  ClaimStep ClaimValues();
+  // After a passed update (and kClaimed): reaches the device again (waiting for it when it
+  // restarts), checks its version, writes each field and reads it back.
+  ProvisionOutcome Finish(ProvisionLink& link);
+  // The unit ends without its identity being sent (its update did not pass, or it was stopped):
+  // every claimed value goes back to free.
+  ProvisionOutcome Abandon(ProvisionOutcome::Result result);
+
+ private:
+  // One field's value and the claim it came from (none for a text or a rework's own value).
+  struct FieldValue {
+    const FieldAssignment* assignment = nullptr;
+    std::string value;
+    int claim = -1;
+    bool sent = false;
+  };
+
+  bool Fail(const std::string& message, ProvisionOutcome::Result result = ProvisionOutcome::Result::kFailed);
+  bool Cancelled();
+  bool ReachDevice(ProvisionLink& link);
+  std::string ReadText(ProvisionLink& link, std::uint16_t command);
+  bool ReadVersion(ProvisionLink& link);
+  bool CheckVersion();
+  bool FillClaimedValues(std::string* problem);
+  bool WriteEach(ProvisionLink& link);
+  bool ReadEachBack(ProvisionLink& link);
+  void Settle();
+
+  DeviceContext& context_;
+  const ProvisionPlan& plan_;
+  UnitStore& store_;
+  std::string unit_id_;
+  IdentityBefore before_;
+  ProvisionOutcome outcome_;
+  std::vector<FieldValue> values_;
+  std::vector<ClaimRequest> requests_;
+  std::vector<Claim> claims_;
+};
+
+// Both steps at once, for one unit whose update passed: a store that is away is waited for; a
+// source with no value left ends it kExhausted, nothing sent.
 ProvisionOutcome ProvisionUnit(DeviceContext& context, ProvisionLink& link, const ProvisionPlan& plan,
                                UnitStore& store, const std::string& unit_id, const IdentityBefore& before);
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,8 @@ namespace {
 // The state a unit's verdict shows as: a failure by departure shows as unplugged.
 UnitState EndStateOf(const UnitRecord& record) {
   if (record.result == "passed") return UnitState::kPassed;
-  if (record.result == "cancelled") return UnitState::kCancelled;
+  // A unit that ended held was never flashed: no reject, nothing done to it.
+  if (record.result == "cancelled" || record.result == "held") return UnitState::kCancelled;
   return record.unplugged ? UnitState::kUnplugged : UnitState::kFailed;
 }
 
@@ -233,7 +235,8 @@ class Station::Engine final {
     std::lock_guard lock(mutex_);
     StationCounters counters = tally_.Counters(parts_.clock.NowMs());
     counters.running = running_;
-    counters.hold_reason = hold_reason_;
+    if (!held_.empty()) counters.hold_reason = HeldText();
+    else if (options_.store_file) counters.hold_reason = options_.store_file->Problem();
     for (const Slot& slot : slots_.slots()) {
       if (slot.unit.attached) ++counters.attached;
       if (slot.unit.attached && slot.unit.state == UnitState::kIdle) ++counters.idle;
@@ -267,9 +270,16 @@ class Station::Engine final {
            });
   }
 
+  // Under the lock: "2 units wait, not flashed: pool "cmei" is exhausted: …" (one held unit's reason).
+  std::string HeldText() const {
+    const std::size_t count = held_.size();
+    return (count == 1 ? std::string("1 unit waits") : std::to_string(count) + " units wait") +
+           ", not flashed: " + held_.rbegin()->second;
+  }
+
   // Under the lock: whether units may start now.
   bool MayStart() const {
-    return !ending_ && begun_ && hold_reason_.empty() && (!record_ || record_->Problem().empty());
+    return !ending_ && begun_ && (!record_ || record_->Problem().empty());
   }
 
   // Every attached device of the station's pairs in its ports. One enumeration of every device
@@ -423,7 +433,8 @@ class Station::Engine final {
   StationTally tally_;
   int running_ = 0;
   std::uint64_t stops_ = 0;  // stops so far: units being started when one comes are not started
-  std::string hold_reason_;  // why no new unit starts although the record can be written
+  std::map<std::string, ReworkHolder> reworks_;  // by the bound unit: the running unit given it again
+  std::map<const Slot*, std::string> held_;      // running units that wait for values, and why
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
 
@@ -464,14 +475,33 @@ class Station::Engine::SlotReporter final : public UnitReporter {
     slot_.unit.attached = true;
     slot_.departed = false;
   }
-  void Exhausted(const std::string& message) override {
+  void Held(const std::string& reason) override {
     std::lock_guard lock(engine_.mutex_);
-    if (engine_.hold_reason_.empty()) engine_.hold_reason_ = "no new unit starts: " + message;
+    if (reason.empty()) engine_.held_.erase(&slot_);
+    else engine_.held_[&slot_] = reason;
+  }
+  bool HeldInVain() const override {
+    std::lock_guard lock(engine_.mutex_);
+    return engine_.options_.end_held_when_alone && engine_.running_ == static_cast<int>(engine_.held_.size());
+  }
+  std::optional<ReworkHolder> GrantRework(const std::string& bound_unit) override {
+    std::lock_guard lock(engine_.mutex_);
+    auto [held, granted] = engine_.reworks_.try_emplace(bound_unit, ReworkHolder{slot_.unit.id, slot_.device.port});
+    if (!granted) return held->second;
+    granted_ = bound_unit;
+    return std::nullopt;
+  }
+  // The unit has ended: its rework may be granted again.
+  ~SlotReporter() override {
+    std::lock_guard lock(engine_.mutex_);
+    engine_.held_.erase(&slot_);
+    if (!granted_.empty()) engine_.reworks_.erase(granted_);
   }
 
  private:
   Engine& engine_;
   Slot& slot_;
+  std::string granted_;  // the bound unit whose rework this unit has
 };
 
 // A unit holds its device for this program from its start to its end, across every open and close

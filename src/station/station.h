@@ -17,6 +17,7 @@
 #include "station/record_medium.h"
 #include "station/station_ports.h"
 #include "station/unit_state.h"
+#include "store/store_file.h"
 #include "store/unit_store.h"
 
 namespace pellar {
@@ -30,11 +31,16 @@ struct StationOptions {
   std::shared_ptr<RecordMedium> record_medium;  // how the record reaches its file; null: the system
   // Every unit also has a row in the store, from when it starts; null: none.
   std::shared_ptr<UnitStore> store;
+  // The store's file as it was opened: a unit claims nothing while another file (or none) is there.
+  std::shared_ptr<const StoreFile> store_file;
   StationRun run;  // this process in the store
   // With a profile: each unit whose update passed gets its identity, written and read back.
   std::shared_ptr<const ProvisionPlan> plan;
   std::string profile_name;
   std::string profile_sha256;
+  // Units held (their values cannot be claimed) end, not flashed, once no unit runs that is not
+  // held: a run that ends by itself (--once) never waits forever.
+  bool end_held_when_alone = false;
 };
 
 // What the station works on: shared by every unit, each safe to use from several threads.
@@ -50,7 +56,8 @@ struct StationParts {
 struct StationEvent {
   // kRecord: news of the record file (a line it could not take, the file writable again, ...),
   // which the operator must see at once.
-  enum class Kind { kArrived, kStarted, kFileStarted, kPausing, kMessage, kWarning, kEnded, kLeft, kRecord };
+  // kHeld: the unit waits, not flashed, for values it cannot be given now (`text` says why).
+  enum class Kind { kArrived, kStarted, kFileStarted, kPausing, kMessage, kWarning, kEnded, kLeft, kRecord, kHeld };
   Kind kind;
   UnitSnapshot unit;  // the slot as it stands after the event
   std::string text;   // the message or warning; the file's name for kFileStarted

@@ -3,6 +3,16 @@
 #include "provision/port_device_link.h"
 
 namespace pellar {
+namespace {
+
+// How long a unit waits for a store that cannot say whether its SN is one it gave: an outage of a
+// factory's database is waited out for up to 10 minutes.
+constexpr int kStoreLookUpRetryMs = 1000;
+constexpr int kStoreLookUpTries = 600;
+// How often a held unit asks for its values again: a pool import or the store back is seen at once.
+constexpr int kClaimRetryMs = 1000;
+
+}  // namespace
 
 UnitIdentity::UnitIdentity(const StationParts& parts, const StationOptions& options, const UnitDevice& device,
                            UnitReporter& reporter)
@@ -15,11 +25,97 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
     const std::string sn = serial->second;
     reporter_.Change([&sn](UnitSnapshot& unit) { unit.sn = sn; });
   }
+  if (!before_.unreadable.empty())
+    return Refuse(record, before_.unreadable + ": nothing was claimed and the unit was not flashed");
+  if (!AwaitStoreAnswer(context)) {
+    if (reporter_.Stopped()) return true;  // ends cancelled, its update never begun
+    return Refuse(record, "the store could not say whether SN " + before_.fields["SN"] + " is one it gave: " +
+                              before_.error);
+  }
+  if (!before_.conflict.empty()) {
+    record.conflict_with = before_.conflict_with;
+    return Refuse(record, before_.conflict + ": nothing was written");
+  }
+  if (!before_.rework) return true;
+  if (std::optional<ReworkHolder> holder = reporter_.GrantRework(before_.rework->unit_id)) {
+    record.conflict_with = holder->unit_id;
+    record.conflict_port = holder->port;
+    return Refuse(record, "SN " + before_.fields["SN"] + " is on another device (port " + holder->port +
+                              "): nothing was written");
+  }
+  return true;
+}
+
+// Whether the unit is new or a rework decides what it is given: a store that cannot say now is
+// waited for, never guessed at.
+bool UnitIdentity::AwaitStoreAnswer(DeviceContext& context) {
   if (before_.error.empty()) return true;
+  const std::string phase = "waiting for the store to say whether SN " + before_.fields["SN"] + " is one it gave";
+  reporter_.Change([&phase](UnitSnapshot& unit) { unit.phase = phase; });
+  for (int attempt = 1; attempt < kStoreLookUpTries; ++attempt) {
+    if (context.clock.SleepUnless(kStoreLookUpRetryMs, [this] { return reporter_.Stopped(); })) return false;
+    if (LookUpRework(*options_.plan, *options_.store, before_)) break;
+  }
+  reporter_.Change([](UnitSnapshot& unit) { unit.phase.clear(); });
+  return before_.error.empty();
+}
+
+bool UnitIdentity::Refuse(UnitRecord& record, const std::string& message) {
   record.result = "failed";
-  record.messages.push_back("the store could not say whether SN " + before_.fields["SN"] +
-                            " is one it gave: " + before_.error);
+  record.messages.push_back(message);
   return false;
+}
+
+bool UnitIdentity::ClaimBefore(DeviceContext& context, UnitRecord& record) {
+  provisioning_.emplace(context, *options_.plan, *options_.store, record.unit_id, before_);
+  if (before_.rework) record.rework_of = before_.rework->unit_id;
+  std::string told;
+  while (true) {
+    const std::string lost = options_.store_file ? options_.store_file->Problem() : std::string();
+    const ClaimStep step = lost.empty() ? provisioning_->ClaimValues() : ClaimStep{ClaimStep::Result::kWaiting, lost};
+    if (step.result != ClaimStep::Result::kWaiting) {
+      if (!told.empty()) Hold({});
+      if (step.result == ClaimStep::Result::kClaimed) return true;
+      Abandon(record);
+      return Refuse(record, step.reason);
+    }
+    if (step.reason != told) Hold(step.reason);
+    told = step.reason;
+    if (reporter_.Departed()) {  // removed while it waited: unplugged, never flashed
+      Hold({});
+      Abandon(record);
+      record.result = "failed";
+      record.unplugged = true;
+      record.messages.push_back("the device was unplugged while its unit waited, not flashed: " + step.reason);
+      return false;
+    }
+    if (reporter_.HeldInVain()) {
+      Hold({});
+      Abandon(record);
+      record.result = "held";
+      record.messages.push_back("not flashed: " + step.reason);
+      return false;
+    }
+    if (context.clock.SleepUnless(kClaimRetryMs, [this] { return reporter_.Stopped(); })) {
+      Hold({});
+      Abandon(record);
+      record.result = "cancelled";
+      return false;
+    }
+  }
+}
+
+void UnitIdentity::Hold(const std::string& reason) {
+  reporter_.Held(reason);
+  const std::string phase = reason.empty() ? std::string() : "waiting: " + reason;
+  reporter_.Change([&phase](UnitSnapshot& unit) { unit.phase = phase; },
+                   reason.empty() ? std::nullopt : std::optional(StationEvent::Kind::kHeld), reason);
+}
+
+void UnitIdentity::Abandon(UnitRecord& record) {
+  if (!provisioning_) return;
+  record.settlements = provisioning_->Abandon(ProvisionOutcome::Result::kFailed).settlements;
+  provisioning_.reset();
 }
 
 void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
@@ -31,12 +127,12 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   hooks.moved = [this](const std::string& path) { reporter_.Moved(path); };
   PortDeviceLink link(context, parts_.system, device_.pair, device_.port, device_.path, hooks);
   reporter_.ExpectRestart(true);
-  ProvisionOutcome outcome = ProvisionUnit(context, link, *options_.plan, *options_.store, record.unit_id, before_);
+  ProvisionOutcome outcome = provisioning_->Finish(link);
+  provisioning_.reset();
   reporter_.ExpectRestart(false);
   record.version = outcome.version;
   record.identity = outcome.fields;
   record.settlements = outcome.settlements;
-  if (before_.rework) record.rework_of = before_.rework->unit_id;
   for (const std::string& message : outcome.messages) {
     record.messages.push_back(message);
     reporter_.Change([&message](UnitSnapshot& unit) { unit.messages.push_back(message); },
@@ -46,9 +142,6 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
     case ProvisionOutcome::Result::kPassed: break;
     case ProvisionOutcome::Result::kCancelled: record.result = "cancelled"; break;
     case ProvisionOutcome::Result::kExhausted:
-      reporter_.Exhausted(outcome.messages.empty() ? std::string() : outcome.messages.front());
-      record.result = "failed";
-      break;
     case ProvisionOutcome::Result::kFailed: record.result = "failed"; break;
   }
   // The serial shown is the one the unit leaves with: a value written to a unit that did not pass

@@ -29,6 +29,10 @@ static void AddProvisioning(const UnitRecord& record, nlohmann::ordered_json& li
   if (!record.version.empty()) line["version"] = record.version;
   if (!record.identity.empty()) line["identity"] = record.identity;
   if (!record.rework_of.empty()) line["rework_of"] = record.rework_of;
+  if (!record.conflict_with.empty()) {
+    line["conflict_with"] = {{"unit", record.conflict_with}};
+    if (!record.conflict_port.empty()) line["conflict_with"]["port"] = record.conflict_port;
+  }
   if (record.settlements.empty()) return;
   nlohmann::ordered_json values = nlohmann::ordered_json::array();
   for (const Settlement& settlement : record.settlements) {

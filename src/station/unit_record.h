@@ -53,6 +53,10 @@ struct UnitRecord {
   std::string version;                          // read after the update
   std::map<std::string, std::string> identity;  // written and read back equal
   std::string rework_of;                        // the unit whose identity it was given again
+  // An identity conflict: the unit whose identity this device carries (and the port where that
+  // unit runs, when it does).
+  std::string conflict_with;
+  std::string conflict_port;
   std::vector<Settlement> settlements;          // the claimed values' fates
 
   nlohmann::ordered_json ToJson() const;

@@ -210,7 +210,9 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   ReadFields(context, open, options, record_file, record, reporter);
   std::optional<UnitIdentity> identity;
   if (options.plan && options.store) identity.emplace(parts, options, device, reporter);
-  const bool may_update = !identity || reporter.Stopped() || identity->ReadBefore(context, open, record);
+  const bool may_update = !identity || reporter.Stopped() ||
+                          (identity->ReadBefore(context, open, record) &&
+                           (reporter.Stopped() || identity->ClaimBefore(context, record)));
   if (!may_update) {
     record.ended_ms = wall_offset_ms + parts.clock.NowMs();
     return record;
@@ -230,6 +232,7 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   // unplugged still.
   SetRecordOutcome(record, reporter.Stopped() ? UpdateOutcome::kCancelled : outcome, reporter.Departed());
   if (identity && record.result == "passed") identity->Provision(context, record);
+  else if (identity) identity->Abandon(record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;
 }

@@ -9,6 +9,12 @@
 
 namespace pellar {
 
+// The running unit that is given a bound unit's identity again.
+struct ReworkHolder {
+  std::string unit_id;
+  std::string port;
+};
+
 // How a unit's thread tells its slot what happens. Called from that thread only.
 class UnitReporter {
  public:
@@ -26,8 +32,14 @@ class UnitReporter {
   virtual void ExpectRestart(bool on) = 0;
   // The device restarted after its update and came back under this path: still this unit's.
   virtual void Moved(const std::string& path) = 0;
-  // A counter or pool has no value left: no further unit may start.
-  virtual void Exhausted(const std::string& message) = 0;
+  // The unit cannot be given values now and waits, not flashed (`reason`); empty: it goes on.
+  virtual void Held(const std::string& reason) = 0;
+  // Whether a held unit is to end now, not flashed: the station ends held units once nothing else
+  // runs (--once), and every running unit is held.
+  virtual bool HeldInVain() const = 0;
+  // A rework is given to one device at a time: grants this unit the rework of the unit `bound_unit`
+  // until it ends, or returns the unit that has it now (its id and port) and grants nothing.
+  virtual std::optional<ReworkHolder> GrantRework(const std::string& bound_unit) = 0;
 };
 
 // The device a unit works on, as the scan found it.

@@ -90,7 +90,7 @@ struct StationCounters {
   // Ended units per hour over the last hour (over the time since the first start while that is
   // shorter); -1 before the third ended unit, when a rate would say nothing.
   double units_per_hour = -1;
-  std::string hold_reason;    // why no new unit starts (a counter or pool used up); empty: they do
+  std::string hold_reason;    // why units wait, not flashed (their values cannot be claimed); empty: none do
 };
 
 }  // namespace pellar

@@ -12,7 +12,8 @@ UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
   row.path = record.path;
   row.fields = record.identity.empty() ? record.fields : record.identity;
   if (auto serial = row.fields.find("SN"); serial != row.fields.end()) row.sn = serial->second;
-  row.result = record.result.empty() ? "running" : record.result;
+  // The store knows no "held": such a unit ended without being flashed, as a stopped one does.
+  row.result = record.result.empty() ? "running" : record.result == "held" ? "cancelled" : record.result;
   row.started = IsoTimeUtc(record.started_ms);
   if (!record.result.empty()) row.ended = IsoTimeUtc(record.ended_ms);
   row.profile_sha256 = record.profile_sha256;

@@ -88,6 +88,7 @@ bool StationSession::Rebuild(std::string* problem) {
   options.record_path = record_path_;
   if (setup_) {
     options.store = setup_->store;
+    options.store_file = setup_->store_file;
     options.run = setup_->run;
     options.run.run_id = NewUuid();  // each station the window builds is a run of its own
     options.plan = setup_->plan;

@@ -193,8 +193,10 @@ ClaimResult FactoryStationStore::Claim(const std::string& unit_id, const std::ve
 std::optional<BoundIdentity> FactoryStationStore::FindBoundSerial(const std::string& sn, std::string* error) {
   std::string problem;
   std::optional<BoundIdentity> identity = server_->FindBoundSerial(sn, &problem);
-  // While the server is away a unit is taken for new: it gets new values, never another's.
-  if (!identity && !server_->unavailable() && error != nullptr) *error = problem;
+  // While the server is away nobody can say whether a unit is new: taking it for new would give a
+  // unit that has an identity another one.
+  if (!identity && error != nullptr)
+    *error = server_->unavailable() ? "the factory's database is not reachable" : problem;
   return identity;
 }
 

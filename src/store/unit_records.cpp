@@ -91,11 +91,13 @@ SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* unit
 SqlStatus UnitRecords::FindBoundSerial(const std::string& sn, std::optional<BoundIdentity>* identity,
                                        std::string* error) {
   // The latest unit that ended with this serial, whose identity (its own, or the one it was given
-  // again) has values bound in this store.
+  // again) has values bound in this store. The values are always that original unit's: a rework
+  // that failed halfway ended with only some of them, and must not make the next one claim anew.
   SqlResult found = database_.Execute(
-      "SELECT COALESCE(u.rework_of, u.id), u.fields FROM units u WHERE u.sn = ? AND u.ended IS NOT NULL AND "
-      "(EXISTS (SELECT 1 FROM counter_values c WHERE c.unit_id = COALESCE(u.rework_of, u.id) AND c.state = 'bound') "
-      "OR EXISTS (SELECT 1 FROM pool_rows p WHERE p.unit_id = COALESCE(u.rework_of, u.id) AND p.state = 'bound')) "
+      "SELECT o.id, o.fields FROM units u JOIN units o ON o.id = COALESCE(u.rework_of, u.id) "
+      "WHERE u.sn = ? AND u.ended IS NOT NULL AND "
+      "(EXISTS (SELECT 1 FROM counter_values c WHERE c.unit_id = o.id AND c.state = 'bound') "
+      "OR EXISTS (SELECT 1 FROM pool_rows p WHERE p.unit_id = o.id AND p.state = 'bound')) "
       "ORDER BY u.ended DESC, u.id DESC LIMIT 1",
       {sn});
   if (!found.ok()) return Failed(found, error);

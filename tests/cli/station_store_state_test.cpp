@@ -62,9 +62,28 @@ TEST_F(StationStoreStateTest, APoolRunningLowOrOutIsSaidOnce) {
   EXPECT_EQ(low.err.find("counter sn:"), std::string::npos) << "99,999 serial numbers are plenty: " << low.err;
 
   const auto out = Station(false);  // one row left for two units
-  EXPECT_NE(out.status, 0);
+  EXPECT_EQ(out.status, 1);
   EXPECT_NE(out.err.find("pellar-cli: pool cmei: 1 value left\n"), std::string::npos) << out.err;
-  EXPECT_NE(out.err.find("no new unit starts"), std::string::npos) << out.err;
+  // The unit that finds it empty is held, not flashed, and ends so once nothing else runs.
+  EXPECT_NE(out.err.find(": held, not flashed: pool \"cmei\" is exhausted"), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("ended: held (not flashed: pool \"cmei\" is exhausted"), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.find("ended: failed"), std::string::npos) << out.err;
+}
+
+TEST_F(StationStoreStateTest, AHeldUnitIsAHeldEventInTheStream) {
+  Prepare(1, 2);
+  const auto run = Station(true);
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::istringstream lines(run.out);
+  bool held = false;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event.value("event", "") != "held" || !event.contains("unit")) continue;  // the station's own: no unit
+    held = true;
+    EXPECT_TRUE(event["unit"].is_string()) << line;
+    EXPECT_NE(event.value("text", "").find("pool \"cmei\""), std::string::npos) << line;
+  }
+  EXPECT_TRUE(held) << run.out;
 }
 
 TEST_F(StationStoreStateTest, TheEventStreamBeginsWithTheValuesLeft) {

@@ -276,7 +276,7 @@ TEST(Provisioning, WaitsForARestartingDeviceInTheSamePort) {
       EXPECT_EQ(bench.sim().Field(0, "SN"), "SN-0001");
     } else {
       EXPECT_EQ(outcome.messages, std::vector<std::string>{"the device did not come back within 60 s of its update"});
-      EXPECT_TRUE(outcome.settlements.empty());
+      for (const Settlement& settlement : outcome.settlements) EXPECT_EQ(settlement.fate, ValueFate::kFree);
     }
   }
 }

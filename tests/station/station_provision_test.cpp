@@ -3,84 +3,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "provision/station_setup.h"
-#include "station/station_fixture.h"
-#include "support/json_lines.h"
-#include "support/refusing_store.h"
+#include "station/provisioning_station_fixture.h"
 
 namespace pellar::testing {
 namespace {
 
-// A station with a profile: the fixture's list, SN from a counter, CMEI and AppKey from a pool of
-// `pool_rows` rows, Model a text, version 2.1.0 expected.
-class ProvisioningStationTest : public StationTest {
- protected:
-  StationOptions ProfileOptions(SimBench& bench, std::int64_t counter_last = 999, int pool_rows = 8) {
-    const std::string text = "name = \"Test line\"\nlist = \"" + list_ + "\"\nmatch = [\"1234:5678\"]\n" +
-                             "expect_version = \"2.1.0\"\nstation = \"test-station\"\n[assign]\n" +
-                             "SN = { counter = \"sn\", format = \"T-{n:04}\", last = " + std::to_string(counter_last) +
-                             " }\nCMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\nModel = { text = \"CAM-1\" }\n";
-    std::string error;
-    profile_ = ParseStationProfile(text, folder_.Path("line.toml"), bench.context().codec, &error);
-    EXPECT_TRUE(profile_) << error;
-    std::unique_ptr<UnitStore> store = OpenUnitStore(folder_.Path("units.db"), &error);
-    std::vector<std::vector<std::string>> rows;
-    for (int row = 1; row <= pool_rows; ++row) rows.push_back({"86000" + std::to_string(row), "key" + std::to_string(row)});
-    if (!store->PoolColumns("cmei", &error)) {
-      EXPECT_TRUE(store->ImportPool("cmei", {"CMEI", "AppKey"}, rows, &error)) << error;
-    }
-    store.reset();
-    std::optional<StationSetup> setup = PrepareStation(&*profile_, folder_.Path("units.db"), &error);
-    EXPECT_TRUE(setup) << error;
-    StationOptions options = Options();
-    options.reads.clear();
-    options.store = setup->store;
-    options.run = setup->run;
-    options.plan = setup->plan;
-    options.profile_name = profile_->name;
-    options.profile_sha256 = profile_->sha256;
-    return options;
-  }
-
-  // Flashes whatever is attached now, once, to the end.
-  void RunOnce(SimBench& bench, const StationOptions& options, int expect_started) {
-    auto station = MakeStation(bench, options);
-    station->Rescan();
-    EXPECT_EQ(station->StartIdle(), expect_started);
-    station->WaitUntilIdle();
-    last_counters_ = station->Counters();
-    station->End();
-  }
-
-  std::map<std::string, nlohmann::json> RecordsByPort() {
-    std::map<std::string, nlohmann::json> by_port;
-    for (const auto& record : ReadJsonLines(folder_.Path("record.jsonl"))) by_port[record["port"]] = record;
-    return by_port;
-  }
-
-  // A station whose store refuses every write, as a full disk does, while the first unit attached
-  // runs and ends; the store is still full when this returns.
-  struct FullDiskStation {
-    std::shared_ptr<RefusingStore> store;
-    std::unique_ptr<Station> station;
-  };
-  FullDiskStation EndFirstUnitOnAFullDisk(SimBench& bench, EventLog& events) {
-    StationOptions options = ProfileOptions(bench);
-    auto store = std::make_shared<RefusingStore>(options.store);
-    options.store = store;
-    auto station = MakeStation(bench, options, &events);
-    store->full = true;
-    station->Rescan();
-    EXPECT_EQ(station->StartIdle(), 1);
-    station->WaitUntilIdle();
-    return {store, std::move(station)};
-  }
-
-  std::optional<StationProfile> profile_;
-  StationCounters last_counters_;
-};
-
-const std::string kNew = R"(,"fields":{"Version":"2.0.0"},"after_update":{"Version":"2.1.0"})";
 
 TEST_F(ProvisioningStationTest, EachPassedUnitLeavesWithItsOwnIdentityVerifiedAndRecorded) {
   SimBench bench(Devices({Device(0, kNew + R"(,"restart":{"after":2000})"), Device(1, kNew),
@@ -102,12 +29,14 @@ TEST_F(ProvisioningStationTest, EachPassedUnitLeavesWithItsOwnIdentityVerifiedAn
     EXPECT_EQ(record["values"].size(), 2U);
     serials.insert(record["identity"]["SN"].get<std::string>());
   }
-  EXPECT_EQ(serials, (std::set<std::string>{"T-0001", "T-0002"}));
+  // Each unit claimed before its update; the one whose version was wrong gave its serial back.
+  EXPECT_EQ(serials.size(), 2U);
   // The restarted device took its values under its new path.
   EXPECT_EQ(bench.sim().Field(0, "SN"), records["1-1.0"]["identity"]["SN"]);
   EXPECT_EQ(records["1-1.2"]["result"], "failed");
   EXPECT_EQ(records["1-1.2"]["message"], nlohmann::json{"version is \"2.0.9\", expected \"2.1.0\""});
-  EXPECT_FALSE(records["1-1.2"].contains("values"));
+  // Claimed before its update, never sent: back to free.
+  for (const auto& value : records["1-1.2"]["values"]) EXPECT_EQ(value["fate"], "free");
   EXPECT_FALSE(bench.sim().Field(2, "SN"));
 
   std::string error;
@@ -145,22 +74,30 @@ TEST_F(ProvisioningStationTest, AReworkIsGivenItsIdentityAgainWithoutSpendingAno
   EXPECT_FALSE(lines[1].contains("values"));
 }
 
-TEST_F(ProvisioningStationTest, AnExhaustedCounterFailsItsUnitAndHoldsNewOnes) {
+// A unit that cannot be given values is held, not flashed; a run that ends by itself then records
+// it as not flashed, saying why.
+TEST_F(ProvisioningStationTest, AnExhaustedCounterHoldsItsUnitUnflashedUntilTheRunEnds) {
   SimBench bench(Devices({Device(0, kNew), Device(1, kNew), Device(2, kNew)}));
   StationOptions options = ProfileOptions(bench, 2);
   RunOnce(bench, options, 3);
   EXPECT_EQ(last_counters_.passed, 2);
-  EXPECT_EQ(last_counters_.failed, 1);
-  EXPECT_NE(last_counters_.hold_reason.find("no new unit starts: counter \"sn\""), std::string::npos)
-      << last_counters_.hold_reason;
-  int exhausted = 0;
+  EXPECT_EQ(last_counters_.failed, 0);
+  EXPECT_EQ(last_counters_.cancelled, 1);
+  int held = 0;
   for (const auto& [port, record] : RecordsByPort()) {
-    if (record["result"] != "failed") continue;
-    ++exhausted;
-    EXPECT_NE(record["message"][0].get<std::string>().find("exhausted"), std::string::npos) << record.dump();
+    if (record["result"] == "passed") continue;
+    ++held;
+    EXPECT_EQ(record["result"], "held");
+    EXPECT_EQ(record["message"], nlohmann::json{"not flashed: counter \"sn\" is exhausted: every value of its range "
+                                                "was issued"});
+    for (const auto& file : record["files"]) EXPECT_EQ(file["result"], "not sent");
     EXPECT_FALSE(record.contains("values"));
   }
-  EXPECT_EQ(exhausted, 1);
+  EXPECT_EQ(held, 1);
+  std::string error;
+  auto units = options.store->Units({}, &error);
+  ASSERT_TRUE(units) << error;
+  for (const UnitRow& unit : *units) EXPECT_NE(unit.result, "failed") << unit.port;
 }
 
 bool AnyEventSays(const EventLog& events, const std::string& text) {

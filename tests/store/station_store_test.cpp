@@ -110,6 +110,32 @@ TEST_F(StationStoreTest, UnitsGoOnFromTheReserveWhileTheServerIsAwayAndEverythin
   EXPECT_EQ(ServerStatus("cmei").bound, 4);
 }
 
+// A unit carrying a bound SN while the server is away must not be taken for new: the store says it
+// cannot tell, and tells again once the server is back.
+TEST_F(StationStoreTest, WhileTheServerIsAwayABoundSerialIsNotTakenForNew) {
+  StationStore station = OpenStation("line8");
+  std::string error;
+  StationRun run = ThisRun("line8");
+  ASSERT_TRUE(station.units->BeginRun(run, &error)) << error;
+  ASSERT_TRUE(station.units->DefineCounter({"sn", "SN-{n:04}", 1, 1000}, &error)) << error;
+  ASSERT_TRUE(station.units->PoolColumns("cmei", &error)) << error;
+  ASSERT_EQ(Provision(*station.units, "u1", run.run_id), ClaimOutcome::kClaimed);
+  ASSERT_TRUE(Eventually([&] { return station.status->State().records_waiting == 0; }));
+  const std::string sn = OpenUnitStore(uri_, nullptr)->Units({}, &error).value().at(0).sn;
+
+  ASSERT_TRUE(PostgresServer::Stop(server_, true));
+  error.clear();
+  EXPECT_FALSE(station.units->FindBoundSerial(sn, &error));
+  EXPECT_NE(error, "") << "an SN the store cannot look up is not a new unit's";
+
+  ASSERT_TRUE(PostgresServer::Start(server_, &error)) << error;
+  error.clear();
+  std::optional<BoundIdentity> found;
+  ASSERT_TRUE(Eventually([&] { return (found = station.units->FindBoundSerial(sn, &error)).has_value(); })) << error;
+  EXPECT_EQ(found->unit_id, "u1");
+  ASSERT_TRUE(station.units->EndRun(&error)) << error;
+}
+
 TEST_F(StationStoreTest, ReservedValuesOfAStationThatCrashedAreVoidWhenItStartsAgain) {
   std::string error;
   {

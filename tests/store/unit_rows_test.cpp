@@ -121,6 +121,16 @@ TEST_P(UnitRowsTest, ASerialBoundToAnEarlierUnitGivesItsIdentityForRework) {
   found = store->FindBoundSerial("SN-0001", &error);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->unit_id, "u1");
+
+  // A rework that failed halfway ended with part of the identity: the next one still gets all of it.
+  UnitRow failed_rework = RunningUnit("u5", "r");
+  failed_rework.rework_of = "u1";
+  store->StartUnit(failed_rework, &error);
+  ASSERT_TRUE(store->EndUnit(Ended(failed_rework, "failed", "SN-0001"), {}, &error));
+  found = store->FindBoundSerial("SN-0001", &error);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->unit_id, "u1");
+  EXPECT_EQ(found->fields, bound.fields);
 }
 
 int DeadPid() {
