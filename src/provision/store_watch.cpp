@@ -36,10 +36,13 @@ std::vector<ValueSource> SourcesOf(const ProvisionPlan& plan) {
 bool RunningLow(const SourceLeft& source) { return source.left < 100 || source.left * 20 < source.total; }
 
 std::string SourcesText(const StoreView& view) {
+  // While a factory's database is away only the station's reserve can be given: that is the figure.
+  const bool away = view.state.factory && !view.state.connected;
+  const std::string left = away ? " in reserve" : " left";
   std::vector<std::string> parts;
   for (const SourceLeft& source : view.sources) {
-    if (source.left <= 0) parts.push_back(source.source.name + ": none left");
-    else parts.push_back(source.source.name + " " + Grouped(source.left) + " left" + (RunningLow(source) ? " (low)" : ""));
+    if (source.left <= 0) parts.push_back(source.source.name + ": none" + left);
+    else parts.push_back(source.source.name + " " + Grouped(source.left) + left + (RunningLow(source) ? " (low)" : ""));
   }
   return Joined(parts, " \u00b7 ");
 }

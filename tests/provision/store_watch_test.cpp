@@ -32,6 +32,12 @@ TEST(StoreWatchText, SaysHowManyValuesAreLeftAndWhenFew) {
     EXPECT_EQ(StoreHoldsUnits(view), c.source.left == 0) << c.text;
     EXPECT_EQ(StoreNeedsAttention(view), c.low) << c.text;
   }
+  // A factory's database away: what is left to give is the station's reserve, and says so.
+  StoreView away;
+  away.sources = {Left("sn", 7, 999999), Left("cmei", 0, 50)};
+  away.state.factory = true;
+  away.state.connected = false;
+  EXPECT_EQ(SourcesText(away), "sn 7 in reserve (low) \u00b7 cmei: none in reserve");
 }
 
 TEST(StoreWatchText, TellsTheFactorysDatabaseState) {
