@@ -22,7 +22,8 @@ int OpenForAppending(const std::string& path) {
 
 // Whether the descriptor still is the file at `path`: not deleted, renamed away or replaced.
 bool StillAtPath(int descriptor, const std::string& path) {
-  struct stat open_file {}, at_path {};
+  struct stat open_file = {};
+  struct stat at_path = {};
   if (::fstat(descriptor, &open_file) != 0) return false;
   if (::stat(path.c_str(), &at_path) != 0) return false;
   return open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
