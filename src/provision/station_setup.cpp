@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 
 namespace pellar {
 namespace {

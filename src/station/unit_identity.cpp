@@ -61,7 +61,7 @@ bool UnitIdentity::AwaitStoreAnswer(DeviceContext& context) {
 }
 
 bool UnitIdentity::Refuse(UnitRecord& record, const std::string& message) {
-  record.result = "failed";
+  record.result = UnitResult::kFailed;
   record.messages.push_back(message);
   return false;
 }
@@ -84,7 +84,7 @@ bool UnitIdentity::ClaimBefore(DeviceContext& context, UnitRecord& record) {
     if (reporter_.Departed()) {  // removed while it waited: unplugged, never flashed
       Hold({});
       Abandon(record);
-      record.result = "failed";
+      record.result = UnitResult::kFailed;
       record.unplugged = true;
       record.messages.push_back("the device was unplugged while its unit waited, not flashed: " + step.reason);
       return false;
@@ -92,14 +92,14 @@ bool UnitIdentity::ClaimBefore(DeviceContext& context, UnitRecord& record) {
     if (reporter_.HeldInVain()) {
       Hold({});
       Abandon(record);
-      record.result = "held";
+      record.result = UnitResult::kHeld;
       record.messages.push_back("not flashed: " + step.reason);
       return false;
     }
     if (context.clock.SleepUnless(kClaimRetryMs, [this] { return reporter_.Stopped(); })) {
       Hold({});
       Abandon(record);
-      record.result = "cancelled";
+      record.result = UnitResult::kCancelled;
       return false;
     }
   }
@@ -140,9 +140,9 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   }
   switch (outcome.result) {
     case ProvisionOutcome::Result::kPassed: break;
-    case ProvisionOutcome::Result::kCancelled: record.result = "cancelled"; break;
+    case ProvisionOutcome::Result::kCancelled: record.result = UnitResult::kCancelled; break;
     case ProvisionOutcome::Result::kExhausted:
-    case ProvisionOutcome::Result::kFailed: record.result = "failed"; break;
+    case ProvisionOutcome::Result::kFailed: record.result = UnitResult::kFailed; break;
   }
   // The serial shown is the one the unit leaves with: a value written to a unit that did not pass
   // is void and shows nowhere.

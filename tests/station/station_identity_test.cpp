@@ -168,7 +168,7 @@ TEST_F(StationIdentityTest, AReworkIsGrantedToOneDeviceAtATime) {
   ASSERT_TRUE(units) << error;
   auto stored = std::find_if(units->begin(), units->end(), [&](const UnitRow& row) { return row.id == copy["unit_id"]; });
   ASSERT_NE(stored, units->end());
-  EXPECT_EQ(stored->result, "failed");
+  EXPECT_EQ(stored->result, UnitResult::kFailed);
   EXPECT_EQ(nlohmann::json::parse(stored->record)["conflict_with"]["unit"], rework["unit_id"]);
 }
 
