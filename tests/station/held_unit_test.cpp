@@ -103,5 +103,30 @@ TEST_F(HeldUnitTest, AStoreFileRemovedOrReplacedHoldsUnitsAndIsNotMadeAgain) {
   }
 }
 
+// A device removed while its unit waited for values ends unplugged, never flashed.
+TEST_F(HeldUnitTest, ADeviceRemovedWhileItsUnitIsHeldEndsUnplugged) {
+  {
+    SimBench first(Devices({Device(0, kNew)}));
+    RunOnce(first, ProfileOptions(first, 999, 1), 1);  // the pool's only row is bound
+  }
+  SimBench bench(Devices({Device(1, kNew + R"(,"depart":5000)")}));
+  StationOptions options = ProfileOptions(bench, 999, 1);
+  options.end_held_when_alone = false;
+  auto station = MakeStation(bench, options);
+  station->Watch();
+  station->Rescan();
+  ASSERT_EQ(station->StartIdle(), 1);
+  station->WaitUntilIdle();
+  const std::vector<UnitSnapshot> slots = station->Snapshot();
+  station->End();
+  ASSERT_EQ(slots.size(), 1U);
+  EXPECT_EQ(slots[0].state, UnitState::kUnplugged);
+  const nlohmann::json record = RecordsByPort()["1-1.1"];
+  EXPECT_EQ(record["result"], "failed");
+  EXPECT_EQ(record["message"], nlohmann::json{"the device was unplugged while its unit waited, not flashed: pool \"cmei\" "
+                                              "is exhausted: every row was issued; import more"});
+  EXPECT_TRUE(bench.sim().ReceivedFiles(0).empty());
+}
+
 }  // namespace
 }  // namespace pellar::testing
