@@ -32,7 +32,8 @@ int ImportPool(CliEnvironment& environment, const PoolOptions& options) {
     environment.err << "pellar-cli: " << options.file << ": " << error << '\n';
     return kExitUsage;
   }
-  environment.err << "pellar-cli: imported " << pool->rows.size() << " rows into pool \"" << options.name << "\" of "
+  environment.err << "pellar-cli: imported " << pool->rows.size() << (pool->rows.size() == 1 ? " row" : " rows")
+                  << " into pool \"" << options.name << "\" of "
                   << store->Describe() << '\n';
   return kExitOk;
 }

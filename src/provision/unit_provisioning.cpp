@@ -137,6 +137,7 @@ class Provisioning {
   bool ClaimAll() {
     while (true) {
       ClaimResult result = store_.Claim(unit_id_, requests_);
+      outcome_.warnings.insert(outcome_.warnings.end(), result.skipped.begin(), result.skipped.end());
       switch (result.outcome) {
         case ClaimOutcome::kClaimed: claims_ = std::move(result.claims); return true;
         case ClaimOutcome::kExhausted: return Fail(result.message, ProvisionOutcome::Result::kExhausted);

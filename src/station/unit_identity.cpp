@@ -42,6 +42,10 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
     reporter_.Change([&message](UnitSnapshot& unit) { unit.messages.push_back(message); },
                      StationEvent::Kind::kMessage, message);
   }
+  // A value skipped because its field held it already is a mistake in the sources: said loudly.
+  for (const std::string& warning : outcome.warnings)
+    reporter_.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); },
+                     StationEvent::Kind::kWarning, warning);
   switch (outcome.result) {
     case ProvisionOutcome::Result::kPassed: break;
     case ProvisionOutcome::Result::kCancelled: record.result = "cancelled"; break;

@@ -48,6 +48,9 @@ struct CounterSpec {
   std::string format;  // "CAM1-{n:06}"
   std::int64_t first = 1;
   std::int64_t last = 0;
+  // The field its values are written to: a value is unique per field across the store. Empty
+  // for a counter no profile has named a field for.
+  std::string field{};
 };
 
 // What a unit asks of the store before its identity is written: one value of each counter and one
@@ -77,6 +80,9 @@ struct ClaimResult {
   ClaimOutcome outcome = ClaimOutcome::kError;
   std::vector<Claim> claims;  // in the order of the requests, when claimed
   std::string message;        // which counter or pool is exhausted, or the error
+  // Values a counter drew that its field already held (made another way by another source):
+  // recorded void and never issued, each said here so the station can say it loudly.
+  std::vector<std::string> skipped;
 };
 
 // Where a claimed value ends when its unit ends.

@@ -41,6 +41,8 @@ TEST_P(StoreCommandsTest, APoolIsImportedFromCsvAndItsStatusShown) {
   EXPECT_EQ(nlohmann::json::parse(json.out),
             nlohmann::json::parse(R"([{"kind":"pool","name":"cmei","total":2,"free":0,"claimed":2,"reserved":0,
                                        "bound":0,"void":0}])"));
+  CliRun one = Cli({"pool", "import", "other", folder_.Write("one.csv", "CMEI\nC9\n")});
+  EXPECT_EQ(one.err, "pellar-cli: imported 1 row into pool \"other\" of " + DescribeStoreLocation(location_) + "\n");
 }
 
 struct BadInput {
@@ -60,6 +62,9 @@ TEST_P(StoreCommandsTest, BadInputIsRefusedWithExitStatus2AndAClearMessage) {
        ", line 2: \"\xF0\x9F\x98\x80\" (CMEI) cannot be written in GBK\n"},
       {"a value too long", {"pool", "import", "p", "IN"}, nullptr, ", line 2: the value of CMEI takes 1011 bytes"},
       {"an empty file", {"pool", "import", "p", "IN"}, "", " is empty: it needs a header line naming the columns\n"},
+      {"columns separated by semicolons", {"pool", "import", "p", "IN"}, "CMEI;AppKey\nC1;K1\n",
+       ", line 1: the header \"CMEI;AppKey\" reads as one column: a pool file separates its columns with commas "
+       "(CMEI,AppKey), not semicolons\n"},
       {"a bad --since", {"units", "--since", "last week"}, nullptr, "pellar-cli: --since takes a date and time"},
       {"a day February does not have", {"units", "--since", "2026-02-30"}, nullptr, "not \"2026-02-30\""},
   };
@@ -104,7 +109,7 @@ TEST_P(StoreCommandsTest, UnitsAreListedAsATableJsonOrCsvAndASerialsHistoryOldes
   EXPECT_EQ(units[0]["fields"], nlohmann::json::parse(R"({"SN":"SN-7"})"));
   CliRun csv = Cli({"units", "--since", "2026-03-02T00:00Z", "--csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "id,station,port,label,path,sn,result,started,ended,rework_of,fields\r");
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields\r");
   EXPECT_NE(csv.out.find("\"u2\",\"line3\",\"1-2.1\""), std::string::npos) << csv.out;
   EXPECT_EQ(csv.out.find("\"u1\""), std::string::npos);
   CliRun history = Cli({"unit", "SN-7"});
