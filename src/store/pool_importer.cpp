@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "store/issued_values.h"
 #include "store/pool_import_turn.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr std::size_t kStatementRows = 200;
 // Rows per transaction: long enough to be fast, short enough that a claim barely waits.
 constexpr std::size_t kTransactionRows = 2000;
+constexpr int kPauseMs = 5;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -82,8 +85,11 @@ SqlStatus PoolImporter::Import(const std::string& pool, const std::vector<std::s
   if (status == SqlStatus::kOk && rows.empty())
     status = RunTransaction(
         database_, [&](std::string* problem) { return CheckColumns(pool, columns, problem); }, error);
-  for (std::size_t begin = 0; status == SqlStatus::kOk && begin < rows.size(); begin += kTransactionRows)
+  for (std::size_t begin = 0; status == SqlStatus::kOk && begin < rows.size(); begin += kTransactionRows) {
     status = WriteBatch(turn, pool, begin, std::min(rows.size(), begin + kTransactionRows), error);
+    // A station that waits for the write lock takes it in this pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+  }
   if (status == SqlStatus::kOk)
     status = turn.Publish(turn.first_id() + static_cast<std::int64_t>(rows.size()) - 1, error);
   if (status != SqlStatus::kOk) {

@@ -35,7 +35,9 @@ int RunClaimWaitBench(const std::string& uri, const std::string& pool, const std
     } else {
       ++failed;
     }
-    longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (waited > 250) std::cerr << "claim " << claims + failed << " waited " << waited << " ms\n";
+    longest_ms = std::max(longest_ms, waited);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::cout << "claims " << claims << ", failed " << failed << ", longest wait " << longest_ms << " ms\n";
