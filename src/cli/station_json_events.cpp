@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "station/unit_record.h"
+#include "record/unit_record.h"
 
 namespace pellar::cli {
 namespace {

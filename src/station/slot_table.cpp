@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "station/port_order.h"
+#include "provision/port_order.h"
 
 namespace pellar {
 

@@ -70,8 +70,8 @@ std::string NormalisedValue(const std::string& field, const std::string& value) 
 }
 
 std::string NormalisedValueSql(SqlDialect dialect, const std::string& field, const std::string& value) {
-  const std::string trimmed =
-      dialect == SqlDialect::kSqlite ? "trim(" + value + ", ' ' || char(9))" : "btrim(" + value + ", E' \\t')";
+  const std::string trimmed = dialect == SqlDialect::kSqlite ? "trim(" + value + ", ' ' || char(9))"
+                                                             : "btrim(" + value + ", E' \\t')";
   return "CASE WHEN " + field + " IN ('SN', 'CMEI', 'AppKey') THEN upper(" + trimmed + ") ELSE " + value + " END";
 }
 
@@ -121,8 +121,8 @@ SqlStatus IssuedValues::CheckAgainstCounters(const CounterSpec& counter, std::st
     if (other.name == counter.name) continue;
     auto shared = SharedNumbers(counter, other);
     if (!shared) continue;
-    *error = Describe(counter) + " would give " + counter.field + " values that " + Describe(other) +
-             " gives too (n " + std::to_string(shared->first) + " to " + std::to_string(shared->second) +
+    *error = Describe(counter) + " would give " + counter.field + " values that " + Describe(other) + " gives too (n " +
+             std::to_string(shared->first) + " to " + std::to_string(shared->second) +
              "): give the counters ranges that do not meet, or another format";
     return SqlStatus::kConflict;
   }
@@ -130,8 +130,8 @@ SqlStatus IssuedValues::CheckAgainstCounters(const CounterSpec& counter, std::st
 }
 
 SqlStatus IssuedValues::CheckAgainstPools(const CounterSpec& counter, std::string* error) {
-  SqlResult values = database_.Execute(
-      "SELECT value, source FROM issued_values WHERE field = ? AND kind = 'pool'", {counter.field});
+  SqlResult values = database_.Execute("SELECT value, source FROM issued_values WHERE field = ? AND kind = 'pool'",
+                                       {counter.field});
   if (!values.ok()) return Failed(values, error);
   for (const SqlRow& row : values.rows) {
     std::optional<std::int64_t> n = CounterMakes(counter, row[0].value_or(""));
@@ -145,7 +145,8 @@ SqlStatus IssuedValues::CheckAgainstPools(const CounterSpec& counter, std::strin
 
 SqlStatus CountersOfField(SqlDatabase& database, const std::string& field, std::vector<CounterSpec>* counters,
                           std::string* error) {
-  SqlResult found = database.Execute("SELECT name, format, first, last FROM counters WHERE field = ? ORDER BY name", {field});
+  SqlResult found = database.Execute("SELECT name, format, first, last FROM counters WHERE field = ? ORDER BY name",
+                                     {field});
   if (!found.ok()) return Failed(found, error);
   for (const SqlRow& row : found.rows)
     counters->push_back({row[0].value_or(""), row[1].value_or(""), ToInteger(row[2]), ToInteger(row[3]), field});

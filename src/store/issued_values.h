@@ -22,8 +22,8 @@ std::string NormalisedValueSql(SqlDialect dialect, const std::string& field, con
 
 // Where a known value comes from.
 struct KnownValue {
-  std::string kind;    // "counter" or "pool"
-  std::string source;  // the counter's or pool's name
+  std::string kind;      // "counter" or "pool"
+  std::string source;    // the counter's or pool's name
   std::int64_t key = 0;  // the counter's n or the pool row's id
 };
 

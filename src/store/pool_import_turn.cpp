@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 
 namespace pellar {
 namespace {
@@ -58,8 +58,8 @@ SqlStatus PoolImportTurn::TryTake(bool* taken, std::string* error) {
 SqlStatus PoolImportTurn::Renew(std::string* error) {
   std::optional<std::int64_t> now = database_.NowMilliseconds(error);
   if (!now) return SqlStatus::kError;
-  SqlResult renewed =
-      database_.Execute("UPDATE pool_publish SET until_ms = ? WHERE holder = ?", {*now + kLeaseMs, holder_});
+  SqlResult renewed = database_.Execute("UPDATE pool_publish SET until_ms = ? WHERE holder = ?",
+                                        {*now + kLeaseMs, holder_});
   if (!renewed.ok()) return Failed(renewed, error);
   if (renewed.changes > 0) return SqlStatus::kOk;
   *error = "the import paused so long that another took its turn; import the file again";

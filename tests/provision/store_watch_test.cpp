@@ -92,7 +92,7 @@ TEST(StoreWatch, ReadsWhatIsLeftOfEachSourceThePlanTakesFrom) {
     row.run_id = "run-1";
     row.port = "1-1";
     row.path = "sim:0";
-    row.result = "running";
+    row.result = UnitResult::kRunning;
     row.started = "2026-12-13T10:00:00.000Z";
     ASSERT_TRUE(store->StartUnit(row, &error)) << error;
   }

@@ -1,7 +1,7 @@
 #include <limits>
 #include <set>
 
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {

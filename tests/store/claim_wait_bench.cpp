@@ -6,7 +6,7 @@
 #include <iostream>
 #include <thread>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "store/unit_store.h"
 #include "store_bench.h"
 
