@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/command_frame.h"
 #include "device/command_codes.h"
 #include "device/device_context.h"
@@ -108,14 +108,6 @@ class ScriptedHid final : public HidApi {
   int initialised_ = 0;
   int open_ = 0;
   int writes_ = 0;
-};
-
-class SilentOperator final : public Operator {
- public:
-  void ShowMessage(const std::string&) override {}
-  void SetProgress(int) override {}
-  void SetStatus(const std::string&) override {}
-  bool Breathe() override { return false; }
 };
 
 constexpr std::int32_t kSizes[] = {0, 1, 1009, 1010, 1011, 2020, 2021, 5000};

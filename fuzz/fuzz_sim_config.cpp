@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/device_table.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_hid.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 #include "update/private_profile.h"
 #include "update/update_list.h"
 

@@ -1,10 +1,10 @@
-#include "about_dlg.h"
+#include "app/about_dlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 #include "shared_ui/app_icon.h"
-#include "dialog_units.h"
+#include "app/dialog_units.h"
 
 namespace {
 

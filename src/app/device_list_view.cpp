@@ -1,4 +1,4 @@
-#include "device_list_view.h"
+#include "app/device_list_view.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "row_colour_delegate.h"
+#include "app/row_colour_delegate.h"
 
 namespace pellar {
 namespace {

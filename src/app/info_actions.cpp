@@ -1,4 +1,4 @@
-#include "info_actions.h"
+#include "app/info_actions.h"
 
 #include <QLineEdit>
 
@@ -6,7 +6,7 @@
 
 #include "info/device_field.h"
 #include "info/field_procedures.h"
-#include "pellar_dlg.h"
+#include "app/pellar_dlg.h"
 
 namespace pellar {
 namespace {

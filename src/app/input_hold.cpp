@@ -1,4 +1,4 @@
-#include "input_hold.h"
+#include "app/input_hold.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "pellar_app.h"
+#include "app/pellar_app.h"
 
 // The one application object, as the program's whole lifetime.
 static CPellarApp the_application;

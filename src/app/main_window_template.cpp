@@ -1,6 +1,6 @@
-#include "main_window_template.h"
+#include "app/main_window_template.h"
 
-#include "control_ids.h"
+#include "app/control_ids.h"
 
 namespace pellar {
 namespace {

@@ -1,4 +1,4 @@
-#include "open_packet_dialog.h"
+#include "app/open_packet_dialog.h"
 
 #include <QApplication>
 #include <QFile>

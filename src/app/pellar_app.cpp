@@ -1,4 +1,4 @@
-#include "pellar_app.h"
+#include "app/pellar_app.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -6,8 +6,8 @@
 #include <clocale>
 #include <iostream>
 
-#include "pellar_dlg.h"
-#include "window_options.h"
+#include "app/pellar_dlg.h"
+#include "app/window_options.h"
 
 int CPellarApp::Run(int argc, char** argv) {
   // The options and the simulated-device file are checked before the toolkit needs a display, so

@@ -1,4 +1,4 @@
-#include "pellar_dlg.h"
+#include "app/pellar_dlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,16 +13,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "about_dlg.h"
+#include "app/about_dlg.h"
 #include "shared_ui/app_icon.h"
-#include "control_ids.h"
-#include "device_list_view.h"
-#include "dialog_units.h"
-#include "input_hold.h"
-#include "main_window_template.h"
+#include "app/control_ids.h"
+#include "app/device_list_view.h"
+#include "app/dialog_units.h"
+#include "app/input_hold.h"
+#include "app/main_window_template.h"
 #include "shared_ui/message_box.h"
-#include "status_line.h"
-#include "window_actions.h"
+#include "shared_ui/elided_label.h"
+#include "app/window_actions.h"
 
 using pellar::ControlKind;
 using pellar::ControlTemplate;
@@ -126,7 +126,8 @@ QWidget* CPellarDlg::CreateControl(int kind, const char* caption) {
       return progress_bar_ = bar;
     }
     case ControlKind::kCentredText: {
-      auto* label = new pellar::StatusLine(this);
+      auto* label = new pellar::ElidedLabel(this);
+      label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
       label->SetText(text);
       return status_text_ = label;
     }

@@ -1,4 +1,4 @@
-#include "row_colour_delegate.h"
+#include "app/row_colour_delegate.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "update_actions.h"
+#include "app/update_actions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "control_ids.h"
+#include "app/control_ids.h"
 #include "shared_ui/file_chooser.h"
-#include "pellar_dlg.h"
+#include "app/pellar_dlg.h"
 #include "update/update_run.h"
 
 namespace pellar {

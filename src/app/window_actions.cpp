@@ -1,10 +1,10 @@
-#include "window_actions.h"
+#include "app/window_actions.h"
 
-#include "control_ids.h"
-#include "info_actions.h"
-#include "open_packet_dialog.h"
-#include "pellar_dlg.h"
-#include "update_actions.h"
+#include "app/control_ids.h"
+#include "app/info_actions.h"
+#include "app/open_packet_dialog.h"
+#include "app/pellar_dlg.h"
+#include "app/update_actions.h"
 
 namespace pellar {
 

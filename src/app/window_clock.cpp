@@ -1,10 +1,10 @@
-#include "window_clock.h"
+#include "app/window_clock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-#include "input_hold.h"
+#include "app/input_hold.h"
 
 namespace pellar {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "device/clock.h"
+#include "base/clock.h"
 
 namespace pellar {
 

@@ -1,4 +1,4 @@
-#include "window_option_definitions.h"
+#include "app/window_option_definitions.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/link_options_cli.h"
+#include "link/link_options_cli.h"
 
 namespace CLI {
 class App;

@@ -1,11 +1,11 @@
-#include "window_options.h"
+#include "app/window_options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <ostream>
 
-#include "window_option_definitions.h"
-#include "window_clock.h"
+#include "app/window_option_definitions.h"
+#include "app/window_clock.h"
 
 namespace pellar {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/exit_status.h"
-#include "sim/link_factory.h"
+#include "base/exit_status.h"
+#include "link/link_factory.h"
 
 namespace pellar {
 

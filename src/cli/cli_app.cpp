@@ -7,9 +7,9 @@
 #include "cli/help_formatter.h"
 #include "cli/store_access.h"
 #include "cli/terminal_operator.h"
-#include "device/clock.h"
-#include "device/terminal_text.h"
-#include "sim/link_options_cli.h"
+#include "base/clock.h"
+#include "base/terminal_text.h"
+#include "link/link_options_cli.h"
 
 namespace pellar::cli {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "device/device_context.h"
-#include "device/exit_status.h"
+#include "base/exit_status.h"
 #include "device/operator.h"
-#include "sim/link_factory.h"
+#include "link/link_factory.h"
 
 namespace CLI {
 class App;

@@ -9,7 +9,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/text_table.h"
-#include "device/regular_file.h"
+#include "base/regular_file.h"
 #include "packer/packet_inspection.h"
 
 namespace pellar::cli {

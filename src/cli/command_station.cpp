@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 #include "cli/cli_app.h"
-#include "sim/link_options_cli.h"
+#include "link/link_options_cli.h"
 #include "cli/station_display.h"
 #include "cli/station_json_events.h"
 #include "cli/station_notices.h"

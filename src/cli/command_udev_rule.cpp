@@ -13,7 +13,7 @@
 
 #include "cli/cli_app.h"
 #include "device/access_rule.h"
-#include "sim/link_options_cli.h"
+#include "link/link_options_cli.h"
 
 namespace pellar::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include "cli/since_time.h"
 #include "cli/store_access.h"
 #include "cli/unit_listing.h"
-#include "sim/link_options_cli.h"
-#include "store/process_identity.h"
+#include "base/process_identity.h"
+#include "link/link_options_cli.h"
 
 namespace pellar::cli {
 namespace {
@@ -90,7 +90,7 @@ int ValueHistory(CliEnvironment& environment, const UnitsOptions& options) {
     return kExitOk;
   }
   for (const UnitRow& unit : *units) {
-    environment.out << unit.started << "  " << unit.result << "  port " << unit.port
+    environment.out << unit.started << "  " << UnitResultName(unit.result) << "  port " << unit.port
                     << (unit.label.empty() ? "" : " (" + unit.label + ")") << "  station " << unit.station << '\n';
     environment.out << "  unit " << unit.id << (unit.rework_of.empty() ? "" : ", rework of " + unit.rework_of) << '\n';
     for (const auto& [name, value] : unit.fields) environment.out << "  " << name << " = " << value << '\n';

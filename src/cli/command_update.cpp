@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <iostream>
 
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 #include "cli/cli_app.h"
-#include "sim/link_options_cli.h"
+#include "link/link_options_cli.h"
 #include "cli/device_choice.h"
 #include "cli/stop_signals.h"
 #include "cli/text_table.h"
 #include "cli/update_progress.h"
 #include "cli/update_record.h"
 #include "device/cut_hid.h"
-#include "station/single_record.h"
+#include "record/single_record.h"
 #include "update/update_list.h"
 #include "update/update_plan.h"
 #include "update/update_run.h"

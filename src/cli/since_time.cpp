@@ -3,7 +3,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 
 namespace pellar::cli {
 namespace {

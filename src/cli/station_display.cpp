@@ -4,7 +4,7 @@
 
 #include "cli/station_lines.h"
 #include "cli/text_table.h"
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 
 namespace pellar::cli {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
+#include "record/unit_record.h"
 #include "station/given_values.h"
-#include "station/unit_record.h"
 
 namespace pellar::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "cli/text_table.h"
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 #include "station/unit_wording.h"
 #include "update/amount_text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/wait_cut.h"
+#include "base/wait_cut.h"
 
 namespace pellar::cli {
 

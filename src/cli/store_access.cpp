@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "cli/cli_app.h"
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 #include "provision/station_profile.h"
-#include "sim/link_options_cli.h"
+#include "link/link_options_cli.h"
 
 namespace pellar::cli {
 namespace {

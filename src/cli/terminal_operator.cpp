@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/stop_signals.h"
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 
 namespace pellar::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 
 namespace pellar::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/text_table.h"
-#include "device/terminal_text.h"
+#include "base/terminal_text.h"
 #include "update/amount_text.h"
 
 namespace pellar::cli {

@@ -7,7 +7,7 @@
 
 #include "cli/terminal_operator.h"
 #include "cli/terminal_size.h"
-#include "device/clock.h"
+#include "base/clock.h"
 #include "update/transfer_watcher.h"
 
 namespace pellar::cli {

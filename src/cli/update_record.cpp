@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "station/single_record.h"
-#include "store/process_identity.h"
+#include "record/single_record.h"
+#include "base/process_identity.h"
 #include "update/update_plan.h"
 
 namespace pellar::cli {

@@ -4,7 +4,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/device_choice.h"
-#include "station/record_file.h"
+#include "record/record_file.h"
 #include "update/update_run.h"
 
 namespace pellar::cli {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/hid_api.h"
 
 namespace pellar {

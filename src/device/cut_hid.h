@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/forwarding_hid.h"
-#include "device/wait_cut.h"
+#include "base/wait_cut.h"
 
 namespace pellar {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/hid_api.h"
 #include "device/operator.h"
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 
 namespace pellar {
 

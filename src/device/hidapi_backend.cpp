@@ -2,7 +2,7 @@
 
 #include <hidapi.h>
 
-#include "device/wait_cut.h"
+#include "base/wait_cut.h"
 
 #include <algorithm>
 #include <chrono>

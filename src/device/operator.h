@@ -22,4 +22,14 @@ class Operator {
   virtual bool StopRequested() const { return false; }
 };
 
+// An operator nobody watches: for the steps of a run that must not speak to the person (a unit
+// reopening its device between steps, a fuzzer).
+class SilentOperator final : public Operator {
+ public:
+  void ShowMessage(const std::string& /*text*/) override {}
+  void SetProgress(int /*position*/) override {}
+  void SetStatus(const std::string& /*text*/) override {}
+  bool Breathe() override { return false; }
+};
+
 }  // namespace pellar

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/forwarding_clock.h"
+
 namespace pellar {
 
 namespace {
@@ -165,26 +167,22 @@ class TracingHid final : public HidApi {
   Trace& trace_;
 };
 
-class TracingClock final : public Clock {
+class TracingClock final : public ForwardingClock {
  public:
-  TracingClock(Clock& inner, Trace& trace) : inner_(inner), trace_(trace) {}
+  TracingClock(Clock& inner, Trace& trace) : ForwardingClock(inner), trace_(trace) {}
   void Sleep(int milliseconds) override {
     double at = trace_.Elapsed();
     trace_.Record(at, {{"op", "sleep"}, {"ms", milliseconds}});
-    inner_.Sleep(milliseconds);
+    inner().Sleep(milliseconds);
   }
   // One line for the whole wait, as for any other.
   bool SleepUnless(int milliseconds, const std::function<bool()>& stopped) override {
     double at = trace_.Elapsed();
     trace_.Record(at, {{"op", "sleep"}, {"ms", milliseconds}});
-    return inner_.SleepUnless(milliseconds, stopped);
+    return inner().SleepUnless(milliseconds, stopped);
   }
-  double NowMs() const override { return inner_.NowMs(); }
-  void ThreadJoins() override { inner_.ThreadJoins(); }
-  void ThreadLeaves() override { inner_.ThreadLeaves(); }
 
  private:
-  Clock& inner_;
   Trace& trace_;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/hid_api.h"
 
 namespace pellar {

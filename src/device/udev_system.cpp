@@ -7,7 +7,7 @@
 #include <string>
 
 #include "device/device_system.h"
-#include "device/wait_cut.h"
+#include "base/wait_cut.h"
 
 namespace pellar {
 namespace {

@@ -1,4 +1,4 @@
-#include "bash_completion.h"
+#include "docs/bash_completion.h"
 
 #include <sstream>
 

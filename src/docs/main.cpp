@@ -4,11 +4,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "bash_completion.h"
-#include "device/program_version.h"
-#include "man_page.h"
-#include "program_definitions.h"
-#include "sim/link_options_cli.h"
+#include "docs/bash_completion.h"
+#include "base/program_version.h"
+#include "docs/man_page.h"
+#include "docs/program_definitions.h"
+#include "link/link_options_cli.h"
 
 namespace {
 

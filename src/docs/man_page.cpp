@@ -1,4 +1,4 @@
-#include "man_page.h"
+#include "docs/man_page.h"
 
 #include <sstream>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "option_model.h"
+#include "docs/option_model.h"
 
 namespace pellar::docs {
 

@@ -1,4 +1,4 @@
-#include "option_model.h"
+#include "docs/option_model.h"
 
 #include <CLI/CLI.hpp>
 

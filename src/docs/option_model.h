@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "device/exit_status.h"
+#include "base/exit_status.h"
 
 namespace CLI {
 class App;

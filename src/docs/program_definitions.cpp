@@ -1,11 +1,11 @@
-#include "program_definitions.h"
+#include "docs/program_definitions.h"
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_app.h"
-#include "window_option_definitions.h"
+#include "app/window_option_definitions.h"
 #ifdef PELLAR_DOCS_STATION
-#include "station_options.h"
+#include "station_app/station_options.h"
 #endif
 
 namespace pellar::docs {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "option_model.h"
+#include "docs/option_model.h"
 
 namespace pellar::docs {
 

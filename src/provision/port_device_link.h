@@ -36,14 +36,6 @@ class PortDeviceLink final : public ProvisionLink {
   const std::string& path() const { return path_; }
 
  private:
-  class SilentOperator final : public Operator {
-   public:
-    void ShowMessage(const std::string&) override {}
-    void SetProgress(int) override {}
-    void SetStatus(const std::string&) override {}
-    bool Breathe() override { return false; }
-  };
-
   // The path of the pair's device listed in the port now; empty when there is none.
   std::string ListedInPort();
 

@@ -4,7 +4,7 @@
 #include <toml++/toml.h>
 #include <vector>
 
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 #include "provision/station_profile.h"
 
 namespace pellar {

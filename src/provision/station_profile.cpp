@@ -6,9 +6,9 @@
 #include <set>
 #include <toml++/toml.h>
 
-#include "device/regular_file.h"
+#include "base/regular_file.h"
+#include "base/sha256_hex.h"
 #include "provision/profile_assignments.h"
-#include "station/loaded_update.h"
 #include "update/update_list.h"
 
 namespace pellar {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "device/device_pair.h"
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 #include "info/device_field.h"
-#include "station/station_ports.h"
+#include "provision/station_ports.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
 

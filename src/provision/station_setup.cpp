@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "store/store_choice.h"
 
 namespace pellar {

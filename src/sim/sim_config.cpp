@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "device/regular_file.h"
+#include "base/regular_file.h"
 
 namespace pellar {
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/command_frame.h"
 #include "device/device_system.h"
 #include "device/hid_api.h"

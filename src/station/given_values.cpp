@@ -11,8 +11,7 @@ const Settlement* SettlementOf(const FieldAssignment& assignment, const std::vec
   const bool pool = assignment.source == FieldAssignment::Source::kPool;
   const std::string& name = pool ? assignment.pool : assignment.counter.name;
   auto found = std::find_if(settlements.begin(), settlements.end(), [&](const Settlement& settlement) {
-    return settlement.claim.name == name &&
-           (settlement.claim.kind == ClaimRequest::Kind::kPool) == pool;
+    return settlement.claim.name == name && (settlement.claim.kind == ClaimRequest::Kind::kPool) == pool;
   });
   return found == settlements.end() ? nullptr : &*found;
 }
@@ -37,8 +36,7 @@ std::vector<GivenValue> GivenValues(const std::vector<FieldAssignment>& assign,
     const std::string field = assignment.field->name;
     if (rework) {
       auto bound = rework->fields.find(field);
-      if (bound != rework->fields.end())
-        given.push_back({field, bound->second, "rework", rework->unit_id, 0, "bound"});
+      if (bound != rework->fields.end()) given.push_back({field, bound->second, "rework", rework->unit_id, 0, "bound"});
       continue;
     }
     const Settlement* settlement = SettlementOf(assignment, settlements);

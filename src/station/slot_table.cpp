@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "station/port_order.h"
-#include "store/process_identity.h"
+#include "base/process_identity.h"
+#include "provision/port_order.h"
 
 namespace pellar {
 

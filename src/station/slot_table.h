@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "device/wait_cut.h"
-#include "station/loaded_update.h"
+#include "base/wait_cut.h"
+#include "update/loaded_update.h"
 #include "station/station.h"
-#include "station/station_ports.h"
+#include "provision/station_ports.h"
 #include "station/unit_run.h"
 
 namespace pellar {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "device/descriptor_room.h"
+#include "base/descriptor_room.h"
 #include "device/device_lock.h"
-#include "device/wait_cut.h"
-#include "station/record_file.h"
+#include "base/wait_cut.h"
+#include "record/record_file.h"
 #include "station/slot_table.h"
 #include "station/station_tally.h"
 #include "station/store_end_queue.h"
@@ -26,8 +26,8 @@ namespace {
 
 // The state a unit's verdict shows as: a failure by departure shows as unplugged.
 UnitState EndStateOf(const UnitRecord& record) {
-  if (record.result == "passed") return UnitState::kPassed;
-  if (record.result == "cancelled") return UnitState::kCancelled;
+  if (record.result == UnitResult::kPassed) return UnitState::kPassed;
+  if (record.result == UnitResult::kCancelled) return UnitState::kCancelled;
   return record.unplugged ? UnitState::kUnplugged : UnitState::kFailed;
 }
 
@@ -44,6 +44,17 @@ constexpr int kLookAnywayEvery = 10;
 
 }  // namespace
 
+// The engine's locks, in the only order in which one may be taken while another is held:
+//   scan_mutex_ (one rescan at a time) -> start_mutex_ (one StartWhere at a time) -> mutex_ (the
+//   slots, the tally, the run's state) -> observer_mutex_ (events reach the observer one at a time).
+// mutex_ is never held while a unit's thread is joined, an event is told or a device or the store is
+// spoken to: a unit's thread takes mutex_ for each change it reports (SlotReporter), so a join under
+// it could wait for ever. observer_mutex_ is taken last and alone; an observer must not call back
+// into the station from OnEvent.
+// Threads: each unit runs on a thread of its own, kept in its slot; a unit that ended leaves its
+// thread in the slot, or in graveyard_ once its slot is renewed or cleared. Rescan (the watch
+// thread, or the caller's) joins the graveyard's threads and those of slots a scan let go, holding
+// only scan_mutex_; End joins the watch thread, then every unit's thread.
 class Station::Engine final {
  public:
   Engine(const StationParts& parts, std::shared_ptr<const LoadedUpdate> update, StationOptions options,
@@ -533,7 +544,7 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
       stored ? std::string()
              : "the unit store could not take this unit's end (" + store_error +
                    "): it is kept in memory and stored as soon as the store takes it";
-  StationEvent ended{StationEvent::Kind::kEnded, {}, record.result};
+  StationEvent ended{StationEvent::Kind::kEnded, {}, UnitResultName(record.result)};
   StationEvent warning{StationEvent::Kind::kWarning, {}, store_warning};
   {
     std::lock_guard lock(mutex_);

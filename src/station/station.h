@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/device_pair.h"
 #include "device/device_system.h"
 #include "device/hid_api.h"
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 #include "info/device_field.h"
 #include "provision/unit_provisioning.h"
-#include "station/loaded_update.h"
-#include "station/record_medium.h"
-#include "station/station_ports.h"
+#include "update/loaded_update.h"
+#include "record/record_medium.h"
+#include "provision/station_ports.h"
 #include "station/unit_state.h"
 #include "store/unit_store.h"
 

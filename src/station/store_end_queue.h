@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "station/station.h"
-#include "station/unit_record.h"
+#include "record/unit_record.h"
 
 namespace pellar {
 

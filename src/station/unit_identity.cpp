@@ -17,7 +17,7 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
     reporter_.Change([&sn](UnitSnapshot& unit) { unit.sn = sn; });
   }
   if (before_.error.empty()) return true;
-  record.result = "failed";
+  record.result = UnitResult::kFailed;
   record.messages.push_back("the store could not say whether SN " + before_.fields["SN"] +
                             " is one it gave: " + before_.error);
   return false;
@@ -45,12 +45,12 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   }
   switch (outcome.result) {
     case ProvisionOutcome::Result::kPassed: break;
-    case ProvisionOutcome::Result::kCancelled: record.result = "cancelled"; break;
+    case ProvisionOutcome::Result::kCancelled: record.result = UnitResult::kCancelled; break;
     case ProvisionOutcome::Result::kExhausted:
       reporter_.Exhausted(outcome.messages.empty() ? std::string() : outcome.messages.front());
-      record.result = "failed";
+      record.result = UnitResult::kFailed;
       break;
-    case ProvisionOutcome::Result::kFailed: record.result = "failed"; break;
+    case ProvisionOutcome::Result::kFailed: record.result = UnitResult::kFailed; break;
   }
   // The serial shown is the one the unit leaves with: a value written to a unit that did not pass
   // is void and shows nowhere.

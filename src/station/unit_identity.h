@@ -6,7 +6,7 @@
 #include "device/device_context.h"
 #include "device/device_table.h"
 #include "provision/unit_provisioning.h"
-#include "station/unit_record.h"
+#include "record/unit_record.h"
 #include "station/unit_run.h"
 
 namespace pellar {

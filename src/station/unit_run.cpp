@@ -4,12 +4,12 @@
 
 #include "device/device_table.h"
 #include "device/trace.h"
-#include "device/wait_cut.h"
+#include "base/wait_cut.h"
 #include "info/field_procedures.h"
-#include "station/single_record.h"
+#include "record/single_record.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "station/unit_hid.h"
 #include "update/update_run.h"
 #include "update/update_source.h"
@@ -229,7 +229,7 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   // given after the stop): the unit was not flashed as a good one. A device that left is
   // unplugged still.
   SetRecordOutcome(record, reporter.Stopped() ? UpdateOutcome::kCancelled : outcome, reporter.Departed());
-  if (identity && record.result == "passed") identity->Provision(context, record);
+  if (identity && record.result == UnitResult::kPassed) identity->Provision(context, record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "station/station.h"
-#include "station/record_file.h"
+#include "record/record_file.h"
 
 namespace pellar {
 

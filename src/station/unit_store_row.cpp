@@ -12,9 +12,9 @@ UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
   row.path = record.path;
   row.fields = record.identity.empty() ? record.fields : record.identity;
   if (auto serial = row.fields.find("SN"); serial != row.fields.end()) row.sn = serial->second;
-  row.result = record.result.empty() ? "running" : record.result;
+  row.result = record.result;
   row.started = IsoTimeUtc(record.started_ms);
-  if (!record.result.empty()) row.ended = IsoTimeUtc(record.ended_ms);
+  if (record.result != UnitResult::kRunning) row.ended = IsoTimeUtc(record.ended_ms);
   row.profile_sha256 = record.profile_sha256;
   row.rework_of = record.rework_of;
   row.record = record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -24,7 +24,7 @@ UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
 bool StoreUnitStarted(const UnitRecord& record, const StationOptions& options, std::string* error) {
   if (!options.store) return true;
   UnitRow row = UnitRowOf(record, options);
-  row.result = "running";
+  row.result = UnitResult::kRunning;
   row.ended.clear();
   return options.store->StartUnit(row, error);
 }

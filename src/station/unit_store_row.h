@@ -3,7 +3,7 @@
 #include <string>
 
 #include "station/station.h"
-#include "station/unit_record.h"
+#include "record/unit_record.h"
 
 namespace pellar {
 

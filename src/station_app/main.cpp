@@ -4,12 +4,12 @@
 #include <clocale>
 #include <iostream>
 
-#include "device/terminal_text.h"
-#include "quit_signal.h"
-#include "record_location.h"
-#include "station_options.h"
-#include "station_session.h"
-#include "station_window.h"
+#include "base/terminal_text.h"
+#include "station_app/quit_signal.h"
+#include "station_app/record_location.h"
+#include "station_app/station_options.h"
+#include "station_app/station_session.h"
+#include "station_app/station_window.h"
 
 namespace pellar {
 namespace {

@@ -1,8 +1,8 @@
-#include "pair_combo.h"
+#include "station_app/pair_combo.h"
 
 #include <QAbstractItemView>
 
-#include "unit_text.h"
+#include "station_app/unit_text.h"
 
 namespace pellar {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "station_session.h"
+#include "station_app/station_session.h"
 
 namespace pellar {
 

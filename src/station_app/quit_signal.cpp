@@ -1,4 +1,4 @@
-#include "quit_signal.h"
+#include "station_app/quit_signal.h"
 
 #include <QSocketNotifier>
 

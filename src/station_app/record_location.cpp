@@ -1,10 +1,10 @@
-#include "record_location.h"
+#include "station_app/record_location.h"
 
 #include <QDate>
 #include <QDir>
 #include <QStandardPaths>
 
-#include "unit_text.h"
+#include "station_app/unit_text.h"
 
 namespace pellar {
 

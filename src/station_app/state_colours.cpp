@@ -1,4 +1,4 @@
-#include "state_colours.h"
+#include "station_app/state_colours.h"
 
 namespace pellar {
 

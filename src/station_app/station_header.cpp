@@ -1,4 +1,4 @@
-#include "station_header.h"
+#include "station_app/station_header.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "elided_label.h"
-#include "unit_text.h"
+#include "shared_ui/elided_label.h"
+#include "station_app/unit_text.h"
 
 namespace pellar {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pair_combo.h"
+#include "station_app/pair_combo.h"
 #include "provision/store_watch.h"
 #include "station/station.h"
 

@@ -1,10 +1,10 @@
-#include "station_options.h"
+#include "station_app/station_options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <ostream>
 
-#include "sim/link_options_cli.h"
+#include "link/link_options_cli.h"
 
 namespace pellar {
 

@@ -1,8 +1,8 @@
-#include "station_session.h"
+#include "station_app/station_session.h"
 
 #include <algorithm>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "update/update_list.h"
 
 namespace pellar {

@@ -7,7 +7,7 @@
 
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
-#include "sim/link_factory.h"
+#include "link/link_factory.h"
 #include "station/station.h"
 
 namespace pellar {

@@ -1,4 +1,4 @@
-#include "station_status.h"
+#include "station_app/station_status.h"
 
 #include <algorithm>
 

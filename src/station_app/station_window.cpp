@@ -1,4 +1,4 @@
-#include "station_window.h"
+#include "station_app/station_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,12 +15,12 @@
 #include "shared_ui/app_icon.h"
 #include "shared_ui/file_chooser.h"
 #include "shared_ui/message_box.h"
-#include "elided_label.h"
-#include "station_header.h"
+#include "shared_ui/elided_label.h"
+#include "station_app/station_header.h"
 #include "station/unit_wording.h"
-#include "station_status.h"
-#include "tile_grid.h"
-#include "unit_text.h"
+#include "station_app/station_status.h"
+#include "station_app/tile_grid.h"
+#include "station_app/unit_text.h"
 
 namespace pellar {
 namespace {

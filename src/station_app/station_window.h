@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "station_session.h"
+#include "station_app/station_session.h"
 
 class QCheckBox;
 class QLabel;

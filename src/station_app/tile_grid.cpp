@@ -1,4 +1,4 @@
-#include "tile_grid.h"
+#include "station_app/tile_grid.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "unit_tile.h"
+#include "station_app/unit_tile.h"
 
 namespace pellar {
 namespace {

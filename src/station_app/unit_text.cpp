@@ -1,4 +1,4 @@
-#include "unit_text.h"
+#include "station_app/unit_text.h"
 
 #include <algorithm>
 #include <cctype>

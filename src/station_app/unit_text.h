@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "station/loaded_update.h"
+#include "update/loaded_update.h"
 #include "station/station.h"
 
 namespace pellar {

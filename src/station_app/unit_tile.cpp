@@ -1,10 +1,10 @@
-#include "unit_tile.h"
+#include "station_app/unit_tile.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 
-#include "state_colours.h"
+#include "station_app/state_colours.h"
 
 namespace pellar {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "station/unit_state.h"
-#include "unit_text.h"
+#include "station_app/unit_text.h"
 
 class QToolButton;
 

@@ -4,18 +4,14 @@
 
 #include <chrono>
 
+#include "store/outbox_delivery.h"
 #include "store/store_json.h"
 
 namespace pellar {
 namespace {
 
-constexpr auto kRound = std::chrono::milliseconds(250);
 // At its end a station waits this long for its records to reach the server.
 constexpr auto kFinalDelivery = std::chrono::seconds(5);
-
-std::string SourceKey(ClaimRequest::Kind kind, const std::string& name) {
-  return std::string(KindName(kind)) + " " + name;
-}
 
 bool Fail(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -74,7 +70,7 @@ bool FactoryStationStore::BeginRun(const StationRun& run, std::string* error) {
     // An earlier run's reserve is void once the server hears of this run: never used again.
     outbox_->ForgetReserve(run.run_id);
   }
-  if (!Queue("begin_run", ToJson(run).dump(), error)) return false;
+  if (!Queue(kOutboxBeginRun, ToJson(run).dump(), error)) return false;
   DeliverAndRefill();
   return true;
 }
@@ -99,11 +95,11 @@ bool FactoryStationStore::EndRun(std::string* error) {
     run_delivered_ = false;
   }
   if (run_id.empty()) return true;
-  if (!Queue("end_run", nlohmann::json{{"run_id", run_id}}.dump(), error)) return false;
+  if (!Queue(kOutboxEndRun, nlohmann::json{{"run_id", run_id}}.dump(), error)) return false;
   const auto deadline = std::chrono::steady_clock::now() + kFinalDelivery;
   while (std::chrono::steady_clock::now() < deadline) {
     if (Deliver()) return true;
-    std::this_thread::sleep_for(kRound);
+    std::this_thread::sleep_for(kDeliveryRound);
   }
   return true;  // what is left is delivered when this station starts again
 }
@@ -149,12 +145,12 @@ std::optional<std::vector<std::string>> FactoryStationStore::PoolColumns(const s
 }
 
 bool FactoryStationStore::StartUnit(const UnitRow& unit, std::string* error) {
-  return Queue("start_unit", ToJson(unit).dump(), error);
+  return Queue(kOutboxStartUnit, ToJson(unit).dump(), error);
 }
 
 bool FactoryStationStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements,
                                   std::string* error) {
-  if (!Queue("end_unit", nlohmann::json{{"unit", ToJson(unit)}, {"settlements", ToJson(settlements)}}.dump(), error))
+  if (!Queue(kOutboxEndUnit, nlohmann::json{{"unit", ToJson(unit)}, {"settlements", ToJson(settlements)}}.dump(), error))
     return false;
   std::lock_guard lock(mutex_);
   outbox_->ForgetTaken(unit.id);
@@ -163,7 +159,7 @@ bool FactoryStationStore::EndUnit(const UnitRow& unit, const std::vector<Settlem
 
 bool FactoryStationStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
                                  std::string* error) {
-  return Queue("settle", nlohmann::json{{"unit_id", unit_id}, {"settlements", ToJson(settlements)}}.dump(), error);
+  return Queue(kOutboxSettle, nlohmann::json{{"unit_id", unit_id}, {"settlements", ToJson(settlements)}}.dump(), error);
 }
 
 ClaimResult FactoryStationStore::Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/outbox_delivery.h"
 #include "store/schema_migrations.h"
 #include "store/store_json.h"
 
@@ -71,7 +72,7 @@ std::optional<std::vector<Claim>> Outbox::TakeFromReserve(const std::string& uni
               {KindName(request.kind), request.name, run_id});
           if (!row.ok()) return Failed(row, error);
           if (row.rows.empty()) {
-            *empty = std::string(KindName(request.kind)) + " \"" + request.name + "\"";
+            *empty = QuotedSource(request.kind, request.name);
             return SqlStatus::kError;
           }
           nlohmann::json values = nlohmann::json::parse(row.rows[0][1].value_or("{}"), nullptr, false);
@@ -84,7 +85,7 @@ std::optional<std::vector<Claim>> Outbox::TakeFromReserve(const std::string& uni
         nlohmann::json payload = {{"unit_id", unit_id}, {"run_id", run_id}, {"claims", nlohmann::json::array()}};
         for (const Claim& claim : claims) payload["claims"].push_back(ToJson(claim));
         SqlResult queued =
-            database_->Execute("INSERT INTO outbox (kind, payload) VALUES ('claim', ?)", {payload.dump()});
+            database_->Execute("INSERT INTO outbox (kind, payload) VALUES (?, ?)", {kOutboxClaim, payload.dump()});
         return queued.ok() ? SqlStatus::kOk : Failed(queued, error);
       },
       nullptr);

@@ -1,3 +1,5 @@
+#include "store/outbox_delivery.h"
+
 #include <nlohmann/json.hpp>
 
 #include "store/factory_station_store.h"
@@ -22,11 +24,11 @@ void FactoryStationStore::Work() {
     bool renew = false;
     {
       std::lock_guard lock(mutex_);
-      renew = run_delivered_ && std::chrono::steady_clock::now() - renewed > std::chrono::seconds(10);
+      renew = run_delivered_ && std::chrono::steady_clock::now() - renewed > kLeaseRenewal;
     }
     if (renew && server_->RenewRun(nullptr)) renewed = std::chrono::steady_clock::now();
     std::unique_lock lock(wake_mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return woken_ || stopping_.load(); });
+    wake_.wait_for(lock, kDeliveryRound, [this] { return woken_ || stopping_.load(); });
     woken_ = false;
   }
 }
@@ -60,25 +62,25 @@ bool FactoryStationStore::Deliver() {
 
 bool FactoryStationStore::DeliverOne(const Outbox::Entry& entry, std::string* error) {
   const nlohmann::json payload = nlohmann::json::parse(entry.payload, nullptr, false);
-  if (entry.kind == "begin_run") {
+  if (entry.kind == kOutboxBeginRun) {
     const StationRun run = RunFromJson(payload);
     if (!server_->BeginRun(run, error)) return false;
     std::lock_guard lock(mutex_);
     if (run.run_id == run_id_) run_delivered_ = true;
     return true;
   }
-  if (entry.kind == "start_unit") return server_->StartUnit(UnitFromJson(payload), error);
-  if (entry.kind == "claim") {
+  if (entry.kind == kOutboxStartUnit) return server_->StartUnit(UnitFromJson(payload), error);
+  if (entry.kind == kOutboxClaim) {
     std::vector<pellar::Claim> claims;
     for (const nlohmann::json& claim : payload.value("claims", nlohmann::json::array()))
       claims.push_back(ClaimFromJson(claim));
     return server_->TakeReserved(payload.value("unit_id", ""), payload.value("run_id", ""), claims, error);
   }
-  if (entry.kind == "settle")
+  if (entry.kind == kOutboxSettle)
     return server_->Settle(payload.value("unit_id", ""), SettlementsFromJson(payload["settlements"]), error);
-  if (entry.kind == "end_unit")
+  if (entry.kind == kOutboxEndUnit)
     return server_->EndUnit(UnitFromJson(payload["unit"]), SettlementsFromJson(payload["settlements"]), error);
-  if (entry.kind == "end_run") return server_->EndRunOf(payload.value("run_id", ""), error);
+  if (entry.kind == kOutboxEndRun) return server_->EndRunOf(payload.value("run_id", ""), error);
   *error = "the outbox holds a record of an unknown kind \"" + entry.kind + "\"";
   return false;
 }
@@ -94,14 +96,14 @@ void FactoryStationStore::Refill() {
     left = outbox_->ReserveLeft();
   }
   for (const auto& [kind, name] : sources) {
-    const std::int64_t have = left[std::string(KindName(kind)) + " " + name];
+    const std::int64_t have = left[SourceKey(kind, name)];
     if (have < reserve_) RefillSource({kind, name}, static_cast<int>(reserve_ - have));
   }
 }
 
 void FactoryStationStore::RefillSource(const ClaimRequest& source, int count) {
   ClaimResult reserved = server_->Reserve(source, count);
-  const std::string key = std::string(KindName(source.kind)) + " \"" + source.name + "\"";
+  const std::string key = QuotedSource(source.kind, source.name);
   std::lock_guard lock(mutex_);
   if (!reserved.claims.empty()) {
     outbox_->AddToReserve(run_id_, reserved.claims);

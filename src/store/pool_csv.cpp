@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "device/regular_file.h"
+#include "base/regular_file.h"
 
 namespace pellar {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 
 namespace pellar {
 namespace {

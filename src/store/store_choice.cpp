@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/process_identity.h"
 #include "store/postgres_database.h"
-#include "store/process_identity.h"
 
 namespace pellar {
 namespace {
@@ -33,7 +33,8 @@ void RememberDefaultStore() {
   out << "This machine has had the Pellar unit store " << DefaultStoreLocation() << " since "
       << IsoTimeUtc(NowMilliseconds()) << ".\n"
       << "While this file exists, a missing store is not made anew: restore it from a backup, or begin a new "
-         "one with: pellar-cli store init " << DefaultStoreLocation() << '\n';
+         "one with: pellar-cli store init "
+      << DefaultStoreLocation() << '\n';
 }
 
 std::string InitCommand(const std::string& path) { return "\"pellar-cli store init " + path + "\""; }
@@ -48,7 +49,8 @@ std::string MissingStoreText(const StoreChoice& choice) {
     return "the default unit store " + path + " is missing, though this machine had one (" + DefaultStoreMarker() +
            " says so): restore it from a backup; only if it is lost for good, begin a new one with " +
            InitCommand(path) + " (its counters then start again and may issue values already given)";
-  return "the default unit store " + path + " does not exist yet: no station or pool import has used it on this "
+  return "the default unit store " + path +
+         " does not exist yet: no station or pool import has used it on this "
          "machine";
 }
 

@@ -47,7 +47,7 @@ StationRun RunFromJson(const nlohmann::json& json) {
 nlohmann::json ToJson(const UnitRow& unit) {
   return {{"id", unit.id},       {"run_id", unit.run_id},   {"station", unit.station},
           {"port", unit.port},   {"label", unit.label},     {"path", unit.path},
-          {"sn", unit.sn},       {"result", unit.result},   {"started", unit.started},
+          {"sn", unit.sn},       {"result", UnitResultName(unit.result)},   {"started", unit.started},
           {"ended", unit.ended}, {"profile_sha256", unit.profile_sha256}, {"rework_of", unit.rework_of},
           {"fields", unit.fields}, {"record", unit.record}};
 }
@@ -61,7 +61,7 @@ UnitRow UnitFromJson(const nlohmann::json& json) {
   unit.label = Text(json, "label");
   unit.path = Text(json, "path");
   unit.sn = Text(json, "sn");
-  unit.result = Text(json, "result");
+  unit.result = ParseUnitResult(Text(json, "result")).value_or(UnitResult::kRunning);
   unit.started = Text(json, "started");
   unit.ended = Text(json, "ended");
   unit.profile_sha256 = Text(json, "profile_sha256");

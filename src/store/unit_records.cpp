@@ -25,10 +25,13 @@ SqlValue OrNull(const std::string& text) { return text.empty() ? SqlValue{} : Sq
 
 UnitRow ReadUnit(const SqlRow& row) {
   UnitRow unit;
+  std::string result;
   std::string* texts[] = {&unit.id,    &unit.run_id,  &unit.station, &unit.port,           &unit.label,
-                          &unit.path,  &unit.sn,      &unit.result,  &unit.started,        &unit.ended,
+                          &unit.path,  &unit.sn,      &result,       &unit.started,        &unit.ended,
                           &unit.profile_sha256, &unit.rework_of};
   for (std::size_t column = 0; column < std::size(texts); ++column) *texts[column] = row[column].value_or("");
+  // A result this program does not know (written by a newer one) reads as still running.
+  unit.result = ParseUnitResult(result).value_or(UnitResult::kRunning);
   unit.fields = ParseFields(row[12]);
   unit.record = row[13].value_or("");
   return unit;
@@ -46,7 +49,7 @@ SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
 }
 
 SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
-  if (unit.result == "running" || unit.ended.empty()) {
+  if (unit.result == UnitResult::kRunning || unit.ended.empty()) {
     *error = "unit " + unit.id + " ends without a result and a time";
     return SqlStatus::kError;
   }
@@ -54,7 +57,7 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
   SqlResult ended = database_.Execute(
       "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ? "
       "WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
-      {unit.label, unit.path, unit.sn, unit.result, unit.ended, OrNull(unit.rework_of), FieldsText(unit.fields),
+      {unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of), FieldsText(unit.fields),
        unit.record, unit.id});
   if (!ended.ok()) return Failed(ended, error);
   if (ended.changes > 0) return SqlStatus::kOk;

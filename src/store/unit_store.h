@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/unit_result.h"
+
 namespace pellar {
 
 // The unit database: every unit a station flashed, and the identity values (counters and pools)
@@ -96,7 +98,7 @@ struct UnitRow {
   std::string label;
   std::string path;
   std::string sn;      // the serial number the unit ended with (assigned or read), may be empty
-  std::string result;  // running, passed, failed, cancelled, interrupted
+  UnitResult result = UnitResult::kRunning;
   std::string started;  // ISO 8601 UTC, "2026-12-12T10:00:00.000Z"
   std::string ended;    // empty while running
   std::string profile_sha256;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include "device/regular_file.h"
-#include "device/text_codec.h"
+#include "base/regular_file.h"
+#include "base/text_codec.h"
 
 namespace pellar {
 namespace {

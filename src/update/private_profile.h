@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 
 namespace pellar {
 

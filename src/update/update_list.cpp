@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "device/regular_file.h"
+#include "base/regular_file.h"
 #include "update/private_profile.h"
 
 namespace pellar {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/command_frame.h"
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 #include "update/private_profile.h"
 
 namespace pellar {

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "about_dlg.h"
-#include "window_bench.h"
-#include "window_options.h"
+#include "app/about_dlg.h"
+#include "app/window_bench.h"
+#include "app/window_options.h"
 
 using pellar::testing::WhenModal;
 using pellar::testing::WindowBench;

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "window_bench.h"
-#include "window_clock.h"
+#include "app/window_bench.h"
+#include "app/window_clock.h"
 
 using pellar::testing::RunModal;
 using pellar::testing::WindowBench;

@@ -2,8 +2,8 @@
 #include <QImage>
 
 #include "device/device_table.h"
-#include "row_colour_delegate.h"
-#include "window_bench.h"
+#include "app/row_colour_delegate.h"
+#include "app/window_bench.h"
 
 using pellar::RowColourDelegate;
 using pellar::testing::WindowBench;

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "window_bench.h"
+#include "app/window_bench.h"
 
 using pellar::testing::WindowBench;
 

@@ -8,10 +8,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "dialog_units.h"
-#include "main_window_template.h"
-#include "status_line.h"
-#include "window_bench.h"
+#include "app/dialog_units.h"
+#include "app/main_window_template.h"
+#include "shared_ui/elided_label.h"
+#include "app/window_bench.h"
 
 using pellar::testing::WindowBench;
 
@@ -135,7 +135,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, fits);
     WindowBench bench;
     bench.window().SetStatus(text.toStdString());
-    auto* status = bench.Find<pellar::StatusLine>(pellar::kStatusText);
+    auto* status = bench.Find<pellar::ElidedLabel>(pellar::kStatusText);
     QCOMPARE(status->text(), text);
     QCOMPARE(status->toolTip(), text);
     const QString shown = status->ShownText();

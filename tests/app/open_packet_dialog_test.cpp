@@ -11,7 +11,7 @@
 
 #include <deque>
 
-#include "open_packet_dialog.h"
+#include "app/open_packet_dialog.h"
 #include "packer/packet_inspection.h"
 #include "support/recording_operator.h"
 

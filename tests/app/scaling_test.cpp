@@ -2,8 +2,8 @@
 // the same division as at 1.0, and the device list's border whole on every side.
 #include <QImage>
 
-#include "main_window_template.h"
-#include "window_bench.h"
+#include "app/main_window_template.h"
+#include "app/window_bench.h"
 
 using pellar::testing::WindowBench;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "window_bench.h"
+#include "app/window_bench.h"
 
 using pellar::testing::RunModal;
 using pellar::testing::TempDir;

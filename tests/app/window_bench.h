@@ -11,14 +11,14 @@
 #include <string>
 #include <utility>
 
-#include "control_ids.h"
-#include "device/clock.h"
-#include "device_list_view.h"
-#include "pellar_dlg.h"
-#include "sim/link_factory.h"
+#include "app/control_ids.h"
+#include "base/clock.h"
+#include "app/device_list_view.h"
+#include "app/pellar_dlg.h"
+#include "link/link_factory.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_hid.h"
-#include "window_clock.h"
+#include "app/window_clock.h"
 
 namespace pellar::testing {
 

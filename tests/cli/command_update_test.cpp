@@ -7,7 +7,7 @@
 #include "cli/cli_app.h"
 #include "cli/cli_process.h"
 #include "cli/cli_run.h"
-#include "station/loaded_update.h"
+#include "base/sha256_hex.h"
 #include "update/update_files.h"
 #include <nlohmann/json.hpp>
 

@@ -12,7 +12,7 @@
 
 #include "cli/cli_run.h"
 #include "cli/station_json_events.h"
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "store/unit_store.h"
 #include "support/temp_dir.h"
 #include "update/update_files.h"
@@ -161,7 +161,7 @@ void LeaveKilledRun(const std::string& store_location) {
   unit.run_id = run.run_id;
   unit.station = run.station;
   unit.port = "1-1";
-  unit.result = "running";
+  unit.result = UnitResult::kRunning;
   unit.started = IsoTimeUtc(NowMilliseconds());
   ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
   ClaimRequest serial;

@@ -33,7 +33,7 @@ class StoreCreationTest : public ::testing::Test {
   }
   std::string Default() const { return folder_.Path("data/pellar/pellar.db"); }
   CliRun Station(const std::string& store) {
-    std::vector<std::string> arguments{"--simulate", devices_, "station", folder_.Path("list.txt"),
+    std::vector<std::string> arguments{"--simulate", devices_,    "station", folder_.Path("list.txt"),
                                        "--match",    "1234:5678", "--once"};
     if (!store.empty()) arguments.insert(arguments.end(), {"--store", store});
     return RunPellarCli(arguments);
@@ -47,8 +47,9 @@ class StoreCreationTest : public ::testing::Test {
 
 TEST_F(StoreCreationTest, ANamedStoreIsMadeOnlyByStoreInit) {
   const std::string typo = folder_.Path("typo.db");
-  const std::string profile = folder_.Write("line.toml", "name = \"L\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
-                                                         "store = \"typo.db\"\n");
+  const std::string profile = folder_.Write("line.toml",
+                                            "name = \"L\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
+                                            "store = \"typo.db\"\n");
   const std::vector<std::vector<std::string>> commands = {
       {"units", "--store", typo},
       {"unit", "S1", "--store", typo},

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "bash_completion.h"
-#include "man_page.h"
-#include "program_definitions.h"
+#include "docs/bash_completion.h"
+#include "docs/man_page.h"
+#include "docs/program_definitions.h"
 
 namespace pellar::docs {
 namespace {

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/command_codes.h"
 #include "device/command_frame.h"
 #include "device/device_table.h"
 #include "device/hidapi_backend.h"
-#include "device/text_codec.h"
+#include "base/text_codec.h"
 #include "station/station.h"
 #include "support/temp_dir.h"
 #include "support/recording_operator.h"

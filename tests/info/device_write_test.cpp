@@ -5,7 +5,7 @@
 
 #include "info/device_field.h"
 #include "info/field_procedures.h"
-#include "info_bench.h"
+#include "info/info_bench.h"
 
 namespace pellar {
 namespace {

@@ -89,7 +89,7 @@ UnitRow Row(const std::string& id, const std::string& result) {
   row.run_id = "run-1";
   row.port = "1-1";
   row.path = "sim:0";
-  row.result = result;
+  row.result = ParseUnitResult(result).value();
   row.started = "2026-12-12T10:00:00.000Z";
   if (result != "running") row.ended = "2026-12-12T10:01:00.000Z";
   return row;

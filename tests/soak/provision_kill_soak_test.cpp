@@ -151,7 +151,7 @@ void ExpectEveryValueAccountedFor(UnitStore& store) {
 // interrupted.
 void ExpectEveryRecordLineWholeAndOnce(const std::string& record, const std::vector<UnitRow>& units) {
   std::map<std::string, std::string> result_of;
-  for (const UnitRow& unit : units) result_of[unit.id] = unit.result;
+  for (const UnitRow& unit : units) result_of[unit.id] = UnitResultName(unit.result);
   std::ifstream file(record);
   std::set<std::string> seen;
   int number = 0;
@@ -189,12 +189,12 @@ TEST(ProvisionKillSoak, NoValueReachesTwoDevicesWhateverTheMomentOfTheKill) {
   std::map<std::string, int> rows_of_device;
   for (const UnitRow& unit : *units) {
     ++rows_of_device[unit.path];
-    EXPECT_NE(unit.result, "running") << unit.path;
+    EXPECT_NE(unit.result, UnitResult::kRunning) << unit.path;
   }
   for (const std::string& device : talked_to) EXPECT_EQ(rows_of_device[device], 1) << device;
   ExpectEveryRecordLineWholeAndOnce(folder.Path("line.jsonl"), *units);
   std::map<std::string, int> results;
-  for (const UnitRow& unit : *units) ++results[unit.result];
+  for (const UnitRow& unit : *units) ++results[UnitResultName(unit.result)];
   std::string summary;
   for (const auto& [result, count] : results) summary += " " + result + " " + std::to_string(count);
   std::cout << "[ soak     ] " << kIterations + 1 << " runs, " << talked_to.size() << " units talked to:" << summary << '\n';
@@ -220,7 +220,7 @@ TEST(ProvisionKillSoak, TwoStationsOnOneStoreAtOnceNeverShareAValue) {
   std::optional<std::vector<UnitRow>> units = store->Units({}, &error);
   ASSERT_TRUE(units) << error;
   std::map<std::string, int> passed_by_station;
-  for (const UnitRow& unit : *units) passed_by_station[unit.station] += unit.result == "passed";
+  for (const UnitRow& unit : *units) passed_by_station[unit.station] += unit.result == UnitResult::kPassed;
   // Of ten devices a station has, four fail on purpose (a read-back mismatch, a silent write).
   EXPECT_EQ(passed_by_station, (std::map<std::string, int>{{"left", 6}, {"right", 6}}));
   ExpectEveryValueAccountedFor(*store);

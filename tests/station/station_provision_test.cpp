@@ -192,7 +192,7 @@ TEST_F(ProvisioningStationTest, AUnitEndTheStoreRefusedIsStoredOnceItTakesEndsAg
   std::optional<std::vector<UnitRow>> units = store->Units({}, &error);
   ASSERT_TRUE(units) << error;
   ASSERT_EQ(units->size(), 2U);
-  for (const UnitRow& unit : *units) EXPECT_EQ(unit.result, "passed") << unit.port;
+  for (const UnitRow& unit : *units) EXPECT_EQ(unit.result, UnitResult::kPassed) << unit.port;
   auto status = store->Status(std::nullopt, &error);
   ASSERT_TRUE(status) << error;
   for (const SourceStatus& source : *status) {
@@ -226,7 +226,7 @@ TEST_F(ProvisioningStationTest, AUnitEndStillRefusedAtTheEndIsTriedOnceMoreAndNa
       EXPECT_EQ(row, units->end());
     } else {
       ASSERT_NE(row, units->end());
-      EXPECT_EQ(row->result, test.result);
+      EXPECT_STREQ(UnitResultName(row->result), test.result);
     }
   }
 }

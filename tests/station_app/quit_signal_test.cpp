@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "quit_signal.h"
+#include "station_app/quit_signal.h"
 
 class QuitSignalTest : public QObject {
   Q_OBJECT

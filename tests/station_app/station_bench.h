@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
-#include "sim/link_factory.h"
+#include "base/clock.h"
+#include "link/link_factory.h"
 #include "sim/sim_config.h"
-#include "station_session.h"
-#include "station_window.h"
+#include "station_app/station_session.h"
+#include "station_app/station_window.h"
 #include "support/temp_dir.h"
-#include "tile_grid.h"
-#include "unit_tile.h"
+#include "station_app/tile_grid.h"
+#include "station_app/unit_tile.h"
 
 namespace pellar::testing {
 

@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "station_bench.h"
-#include "station_header.h"
-#include "state_colours.h"
+#include "station_app/station_bench.h"
+#include "station_app/station_header.h"
+#include "station_app/state_colours.h"
 
 using pellar::StationPort;
 using pellar::UnitState;

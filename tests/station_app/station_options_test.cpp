@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "station_options.h"
+#include "station_app/station_options.h"
 
 class StationOptionsTest : public QObject {
   Q_OBJECT

@@ -1,7 +1,7 @@
 // The station window when its record stops being writable: the header turns red with the reason,
 // no unit starts, and everything returns to normal by itself once the record takes lines again.
-#include "station_bench.h"
-#include "station_header.h"
+#include "station_app/station_bench.h"
+#include "station_app/station_header.h"
 #include "support/small_disk.h"
 
 using pellar::UnitState;

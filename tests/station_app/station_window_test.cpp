@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "station_bench.h"
-#include "station_header.h"
-#include "state_colours.h"
+#include "station_app/station_bench.h"
+#include "station_app/station_header.h"
+#include "station_app/state_colours.h"
 
 using pellar::UnitState;
 using pellar::testing::Press;

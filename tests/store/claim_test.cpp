@@ -1,6 +1,6 @@
 #include <set>
 
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {

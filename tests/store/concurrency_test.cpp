@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {
@@ -133,7 +133,7 @@ TEST_P(ConcurrencyTest, UnitsOfOneStationAtOnceCommitTogetherAndAFailedClaimUndo
   std::optional<std::vector<UnitRow>> ended = store->Units({}, &error);
   ASSERT_TRUE(ended) << error;
   EXPECT_EQ(ended->size(), static_cast<std::size_t>(kUnits));
-  for (const UnitRow& unit : *ended) EXPECT_NE(unit.result, "running") << unit.id;
+  for (const UnitRow& unit : *ended) EXPECT_NE(unit.result, UnitResult::kRunning) << unit.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -206,18 +206,18 @@ TEST_F(FactoryStationsTest, FourStationsThroughAnOutageAndAKillShareNoValueAndLo
       ++recorded;
       const std::string id = line["unit_id"];
       ASSERT_TRUE(by_id.contains(id)) << tag << " " << id;
-      EXPECT_EQ(by_id[id]->result, line["result"].get<std::string>()) << id;
+      EXPECT_EQ(UnitResultName(by_id[id]->result), line["result"].get<std::string>()) << id;
     }
   }
   EXPECT_GT(recorded, 0);
   int interrupted = 0, running = 0;
   for (const UnitRow& unit : *units) {
-    interrupted += unit.result == "interrupted";
-    running += unit.result == "running";
+    interrupted += unit.result == UnitResult::kInterrupted;
+    running += unit.result == UnitResult::kRunning;
   }
   EXPECT_EQ(running, 0);
   std::map<std::string, int> results;
-  for (const UnitRow& unit : *units) ++results[unit.result];
+  for (const UnitRow& unit : *units) ++results[UnitResultName(unit.result)];
   std::cout << "[ factory  ] " << units->size() << " units on the server:";
   for (const auto& [result, count] : results) std::cout << ' ' << result << ' ' << count;
   std::cout << '\n';

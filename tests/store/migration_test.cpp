@@ -1,5 +1,5 @@
 #include "store/schema_migrations.h"
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "store/postgres_database.h"
 #include "store/schema_migrations.h"
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "store/station_store.h"
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {
@@ -98,7 +98,7 @@ TEST_F(StationStoreTest, UnitsGoOnFromTheReserveWhileTheServerIsAwayAndEverythin
   auto units = server->Units({}, &error);
   ASSERT_TRUE(units) << error;
   EXPECT_EQ(units->size(), 5U);  // u4 started, waited, and is still running
-  for (const UnitRow& unit : *units) EXPECT_EQ(unit.result, unit.id == "u4" ? "running" : "passed") << unit.id;
+  for (const UnitRow& unit : *units) EXPECT_EQ(unit.result, unit.id == "u4" ? UnitResult::kRunning : UnitResult::kPassed) << unit.id;
   for (const char* source : {"sn", "cmei"}) {
     SourceStatus status = ServerStatus(source);
     EXPECT_EQ(status.bound, 4) << source;

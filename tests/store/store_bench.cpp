@@ -1,4 +1,4 @@
-#include "store_bench.h"
+#include "store/store_bench.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
 
@@ -35,7 +35,7 @@ void OneUnit(UnitStore& store, const std::string& run_id, const std::string& id,
   unit.run_id = run_id;
   unit.station = "bench";
   unit.port = "1-1";
-  unit.result = "running";
+  unit.result = UnitResult::kRunning;
   unit.started = IsoTimeUtc(NowMilliseconds());
   unit.record = "{}";
   auto begin = Clock::now();
@@ -45,7 +45,7 @@ void OneUnit(UnitStore& store, const std::string& run_id, const std::string& id,
   ClaimResult claimed = store.Claim(id, {{ClaimRequest::Kind::kCounter, "sn"}, {ClaimRequest::Kind::kPool, "cmei"}});
   claims->push_back(Milliseconds(Clock::now() - begin));
   if (claimed.outcome != ClaimOutcome::kClaimed) std::cerr << "claim: " << claimed.message << '\n';
-  unit.result = "passed";
+  unit.result = UnitResult::kPassed;
   unit.ended = IsoTimeUtc(NowMilliseconds());
   unit.sn = claimed.claims.empty() ? "" : claimed.claims[0].values[""];
   std::vector<Settlement> settlements;

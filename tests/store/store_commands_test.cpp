@@ -2,7 +2,7 @@
 
 #include "cli/cli_run.h"
 #include "cli/store_access.h"
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "store/postgres_setup.h"
-#include "store/process_identity.h"
+#include "base/process_identity.h"
 #include "store/unit_store.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
@@ -59,14 +59,14 @@ inline UnitRow RunningUnit(const std::string& id, const std::string& run_id, con
   unit.port = port;
   unit.label = "A1";
   unit.path = "/dev/hidraw" + port;
-  unit.result = "running";
+  unit.result = UnitResult::kRunning;
   unit.started = IsoTimeUtc(NowMilliseconds());
   unit.record = "{}";
   return unit;
 }
 
 inline UnitRow Ended(UnitRow unit, const std::string& result, const std::string& sn = "") {
-  unit.result = result;
+  unit.result = ParseUnitResult(result).value();
   unit.ended = IsoTimeUtc(NowMilliseconds());
   unit.sn = sn;
   if (!sn.empty()) unit.fields["SN"] = sn;

@@ -24,15 +24,16 @@ class StoreMessagesTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", folder_.Path("data").c_str(), 1);  // the outboxes go here
     folder_.Write("app.bin", "firmware");
     folder_.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=app.bin\nDevicefilePath=app.bin\n");
-    devices_ = folder_.Write("devices.json",
-                             R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1","fields":{"Version":"1"}}]})");
+    devices_ = folder_.Write(
+        "devices.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1","fields":{"Version":"1"}}]})");
   }
   void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
   std::string Profile(const std::string& station, const std::string& store) {
     return folder_.Write(station + ".toml", "name = \"L\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstation = \"" +
-                                               station + "\"\nstore = \"" + store + "\"\n[assign]\n"
-                                               "SN = { counter = \"sn\", format = \"S{n:04}\", last = 9999 }\n");
+                                                station + "\"\nstore = \"" + store +
+                                                "\"\n[assign]\n"
+                                                "SN = { counter = \"sn\", format = \"S{n:04}\", last = 9999 }\n");
   }
   std::vector<std::string> Station(const std::string& profile) {
     return {"--simulate", devices_, "station", "--profile", profile, "--once"};
@@ -59,9 +60,9 @@ TEST_F(StoreMessagesTest, AServerThatRefusesTheStationIsSaidWithItsReason) {
   EXPECT_EQ(first.err.find("line "), std::string::npos) << "the profile is not to blame: " << first.err;
 
   ASSERT_EQ(RunPellarCli(Station(Profile("known-pc", uri))).status, 0) << "the outbox learns the counter";
-  const SignalledRun waiting =
-      RunPellarCliUntilSignal(Station(Profile("known-pc", refused)), 3000, SIGINT, folder_.Path("err.txt"));
-  EXPECT_NE(waiting.err.find("database not reachable (" ), std::string::npos) << waiting.err;
+  const SignalledRun waiting = RunPellarCliUntilSignal(Station(Profile("known-pc", refused)), 3000, SIGINT,
+                                                       folder_.Path("err.txt"));
+  EXPECT_NE(waiting.err.find("database not reachable ("), std::string::npos) << waiting.err;
   EXPECT_NE(waiting.err.find(reason), std::string::npos) << waiting.err;
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "store_bench.h"
+#include "store/store_bench.h"
 #include "support/postgres_server.h"
 
 // Besides running the tests, the program starts (--start-server FOLDER) and stops

@@ -1,6 +1,6 @@
 #include <sys/wait.h>
 
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace pellar::testing {
 namespace {
@@ -26,7 +26,7 @@ TEST_P(UnitRowsTest, AUnitIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
   UnitRow unit = RunningUnit("u1", run.run_id);
   ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
   ASSERT_TRUE(store->StartUnit(unit, &error)) << error;  // delivered twice: one row
-  EXPECT_EQ(Only(*store, "u1").result, "running");
+  EXPECT_EQ(Only(*store, "u1").result, UnitResult::kRunning);
   ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
   UnitRow passed = Ended(unit, "passed", "SN-0001");
   passed.fields["CMEI"] = "C1";
@@ -34,7 +34,7 @@ TEST_P(UnitRowsTest, AUnitIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
   // The pool row is not settled: a unit that ends without saying voids it.
   ASSERT_TRUE(store->EndUnit(passed, {{claimed.claims[0], ValueFate::kBound}}, &error)) << error;
   UnitRow stored = Only(*store, "u1");
-  EXPECT_EQ(stored.result, "passed");
+  EXPECT_EQ(stored.result, UnitResult::kPassed);
   EXPECT_EQ(stored.sn, "SN-0001");
   EXPECT_EQ(stored.fields, passed.fields);
   EXPECT_EQ(stored.record, passed.record);
@@ -44,7 +44,7 @@ TEST_P(UnitRowsTest, AUnitIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
   // A repeated delivery of the end changes nothing; a different ending does not rewrite it.
   ASSERT_TRUE(store->EndUnit(passed, {}, &error)) << error;
   ASSERT_TRUE(store->EndUnit(Ended(unit, "failed"), {}, &error)) << error;
-  EXPECT_EQ(Only(*store, "u1").result, "passed");
+  EXPECT_EQ(Only(*store, "u1").result, UnitResult::kPassed);
   EXPECT_FALSE(store->EndUnit(Ended(RunningUnit("u9", run.run_id), "passed"), {}, &error));
   EXPECT_EQ(error, "there is no unit u9 in the store");
 }
@@ -188,7 +188,7 @@ TEST_P(UnitRowsTest, UnitsOfAStationThatIsGoneAreInterruptedAndTheirValuesVoid) 
     auto checker = Open();
     ASSERT_TRUE(checker->BeginRun(ThisRun("checker"), &error)) << error;
     UnitRow unit = Only(*checker, "u1");
-    EXPECT_EQ(unit.result, test.interrupted ? "interrupted" : "running") << test.what;
+    EXPECT_EQ(unit.result, test.interrupted ? UnitResult::kInterrupted : UnitResult::kRunning) << test.what;
     EXPECT_EQ(unit.ended.empty(), !test.interrupted) << test.what;
     EXPECT_EQ(StatusOf(*checker, "sn").void_count, test.interrupted ? 1 : 0) << test.what;
     EXPECT_EQ(StatusOf(*checker, "cmei").claimed, test.interrupted ? 0 : 1) << test.what;
@@ -237,7 +237,7 @@ TEST_P(UnitRowsTest, ASerialAUnitWasGivenButDidNotKeepLeadsToThatUnit) {
     ASSERT_TRUE(found) << error;
     ASSERT_EQ(found->size(), 1U);
     EXPECT_EQ(found->front().id, "u1");
-    EXPECT_EQ(found->front().result, test.result);
+    EXPECT_STREQ(UnitResultName(found->front().result), test.result);
   }
 }
 
@@ -250,7 +250,7 @@ TEST_P(UnitRowsTest, ANormalEndReturnsNothingClaimedButInterruptsWhatStillRuns) 
   ASSERT_TRUE(store->StartUnit(RunningUnit("u1", run.run_id), &error));
   store->Claim("u1", {kCmei});
   ASSERT_TRUE(store->EndRun(&error)) << error;
-  EXPECT_EQ(Only(*store, "u1").result, "interrupted");
+  EXPECT_EQ(Only(*store, "u1").result, UnitResult::kInterrupted);
   EXPECT_EQ(StatusOf(*store, "cmei").void_count, 1);
 }
 

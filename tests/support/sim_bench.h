@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
+#include "base/clock.h"
 #include "device/device_context.h"
 #include "device/trace.h"
 #include "sim/simulated_hid.h"

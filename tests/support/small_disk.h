@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "station/record_medium.h"
+#include "record/record_medium.h"
 #include "support/temp_dir.h"
 
 namespace pellar::testing {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "device/regular_file.h"
+#include "base/regular_file.h"
 
 #include "update/private_profile.h"
 #include "update/update_files.h"
