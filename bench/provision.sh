@@ -92,6 +92,7 @@ SN = { counter = "sn", format = "SN-{n:07}", first = 1, last = 9999999 }
 CMEI = { pool = "cmei" }
 AppKey = { pool = "cmei" }
 EOF
+"$cli" store init "$work/units.db" 2>/dev/null
 "$cli" pool import cmei "$work/cmei.csv" --store "$work/units.db" >/dev/null
 
 # run NAME ARGS...: one station run; prints "wall user sys".

@@ -20,11 +20,15 @@ struct StationSetup {
   std::shared_ptr<const ProvisionPlan> plan;  // null without a profile
 };
 
+// Why a station could not be prepared: its profile or options (a file or usage to mend), or its
+// store (away, read-only, unreadable), which is no fault of what the user wrote.
+enum class SetupFailure { kProfile, kStore };
+
 // Opens the store at `location` (empty: the profile's, else the default store) and checks the
 // profile against it: each counter defined as the store knows it, each pool there with its column.
-// Nullopt with *error (naming the profile's line where one is to blame) otherwise.
+// Nullopt with *error (naming the profile's line where one is to blame) and *failure otherwise.
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error);
+                                           std::string* error, SetupFailure* failure = nullptr);
 
 // This process as a run of the named station.
 StationRun RunOfThisProcess(const std::string& station, const StationProfile* profile);

@@ -1,6 +1,7 @@
 #include "station/unit_identity.h"
 
 #include "provision/port_device_link.h"
+#include "station/given_values.h"
 
 namespace pellar {
 
@@ -60,8 +61,10 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   const bool passed = outcome.result == ProvisionOutcome::Result::kPassed;
   const std::string sn = passed && outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
   const std::string version = outcome.version;
+  const std::vector<GivenValue> given = GivenValues(options_.plan->assign, outcome.settlements, before_.rework);
   reporter_.Change([&](UnitSnapshot& unit) {
     if (!sn.empty()) unit.sn = sn;
+    unit.given = given;
     unit.version = version;
     unit.phase.clear();
   });

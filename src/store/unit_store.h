@@ -117,6 +117,9 @@ struct UnitFilter {
   // Units that ended with this serial number, and units that were given it by a counter and did
   // not keep it (failed, interrupted: it is void, and may be on their device all the same).
   std::optional<std::string> sn;
+  // Units with this id, or that were given this value by a counter or pool in any field (SN, CMEI,
+  // AppKey…), kept or not, and the reworks that were given it again.
+  std::optional<std::string> value;
   std::optional<std::string> port;
   std::optional<std::string> since;   // ISO 8601 UTC: units started at or after it
   std::optional<std::string> result;
@@ -201,10 +204,16 @@ class UnitStore {
   virtual std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) = 0;
 };
 
+// Whether opening a SQLite store may make its file. A PostgreSQL store is never made by opening
+// it (`store init` makes its schema).
+enum class StoreCreation { kMake, kExistingOnly };
+
 // Opens the store at this location: a PostgreSQL connection string ("postgresql://…" or
-// "postgres://…", or libpq's "key=value" form) or a SQLite file path; creates or migrates the
-// schema of a SQLite file. Null with *error when it cannot be opened.
-std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error);
+// "postgres://…", or libpq's "key=value" form) or a SQLite file path; migrates the schema of a
+// SQLite file, and makes the file unless `creation` forbids it. Null with *error when it cannot be
+// opened. The fronts choose whether a store may be made through store/store_choice.h.
+std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error,
+                                         StoreCreation creation = StoreCreation::kMake);
 
 // The store every station run records in when none is named: $XDG_DATA_HOME/pellar/pellar.db
 // (~/.local/share/pellar/pellar.db when unset); its folder is made when missing.
