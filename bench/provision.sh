@@ -8,7 +8,10 @@
 # in the store): wall against the floor (goal <= 1.01), CPU (user + system) per unit in % of a core,
 # the store's time per unit (from pellar_store_tests' bench on a copy of the run's SQLite store) and
 # the CPU that provisioning adds per unit.
-# Usage: bench/provision.sh [UNITS]   (default 64)
+# Then a pool import during a shift: IMPORT_ROWS rows (default 300,000) into a pool that holds
+# POOL_ROWS (default 1,000,000) on SQLite, while a claimer takes a row every 20 ms as a station's
+# units do; reports the import's time (goal <= 10 s) and the claimer's longest wait (goal <= 1 s).
+# Usage: bench/provision.sh [UNITS]   (default 64; UNITS=0 runs only the import)
 set -euo pipefail
 # shellcheck source=/dev/null
 source "$(dirname "$0")/lib/station_files.sh"
@@ -24,6 +27,45 @@ units=${1:-64}
 work=$(mktemp -d /tmp/pellar-provision-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data  # the plain run's default store: not the user's
+
+# pool_csv FILE FROM COUNT: a CMEI/AppKey pool file of COUNT rows, numbered from FROM.
+pool_csv() {
+  awk -v from="$2" -v count="$3" 'BEGIN { print "CMEI,AppKey"; for (i = from; i < from + count; i++)
+    printf "86%013d,%032x\n", i, i }' >"$1"
+}
+
+# The import during a shift: prints "seconds longest_wait_ms claims".
+import_during_shift() {
+  local store=$work/import.db
+  pool_csv "$work/base.csv" 0 "${POOL_ROWS:-1000000}"
+  pool_csv "$work/more.csv" "${POOL_ROWS:-1000000}" "${IMPORT_ROWS:-300000}"
+  "$cli" pool import big "$work/base.csv" --store "$store" 2>/dev/null
+  "$store_bench" --bench-claim-wait "$store" big "$work/stop" >"$work/claims.txt" 2>"$work/slow.txt" &
+  local claimer=$!
+  sleep 1
+  local start end
+  start=$(date +%s.%N)
+  "$cli" pool import big "$work/more.csv" --store "$store" 2>/dev/null
+  end=$(date +%s.%N)
+  sleep 1
+  touch "$work/stop"
+  wait "$claimer"
+  awk -v s="$start" -v e="$end" '{ print e - s, $(NF - 1), $2 }' "$work/claims.txt"
+  cat "$work/slow.txt" >&2
+}
+
+report_import() {
+  local import_s wait_ms claims
+  read -r import_s wait_ms claims < <(import_during_shift)
+  printf "pool import of %d rows into a pool of %d (SQLite): %.2f s (goal <= 10 s: %s); a claimer's longest wait %.1f ms over %d claims (goal <= 1000 ms: %s)\n" \
+    "${IMPORT_ROWS:-300000}" "${POOL_ROWS:-1000000}" "$import_s" "$(awk -v t="$import_s" 'BEGIN { print t <= 10 ? "met" : "MISSED" }')" \
+    "$wait_ms" "${claims%,}" "$(awk -v t="$wait_ms" 'BEGIN { print t <= 1000 ? "met" : "MISSED" }')"
+}
+if ((units == 0)); then
+  report_import
+  exit 0
+fi
+
 head -c 102400 /dev/urandom >"$work/fw.bin"
 write_update_list "$work/list.txt"
 {
@@ -50,6 +92,7 @@ SN = { counter = "sn", format = "SN-{n:07}", first = 1, last = 9999999 }
 CMEI = { pool = "cmei" }
 AppKey = { pool = "cmei" }
 EOF
+"$cli" store init "$work/units.db" 2>/dev/null
 "$cli" pool import cmei "$work/cmei.csv" --store "$work/units.db" >/dev/null
 
 # run NAME ARGS...: one station run; prints "wall user sys".
@@ -89,6 +132,7 @@ read -r store_serial_ms store_ms < <("$store_bench" --bench "$work/copy.db" 1 "$
   /^store time per unit/ { latency = $(NF - 1) }
   END { print wall, latency }')
 
+report_import
 awk -v n="$units" -v pw="$p_wall" -v pu="$p_user" -v ps="$p_sys" -v bw="$b_wall" -v bu="$b_user" -v bs="$b_sys" \
     -v store="$store_ms" -v serial="$store_serial_ms" -v exchanges="$exchange_ms" -v passed="$passed" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
   floor = 102 * 0.035

@@ -30,6 +30,7 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   app.require_subcommand(1);
   app.fallthrough();  // the common options may stand after the command too
   AddLinkOptions(app, link_options);
+  AddStoreOption(&app, commands.store_before_command);
   AddExitStatusHelp(app, ProgramKind::kCli);
   AddListCommand(app, commands);
   AddUpdateCommand(app, commands);
@@ -65,7 +66,7 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
   }
   TerminalOperator ui(err);
   DeviceContext context{link->hid(), link->clock(), ui, link->codec()};
-  CliEnvironment environment{*link, ui, context, out, err};
+  CliEnvironment environment{*link, ui, context, out, err, commands.store_before_command};
   const CommandAction* action = commands.Chosen();
   return action != nullptr ? (*action)(environment) : kExitUsage;
 }

@@ -30,6 +30,7 @@ struct CliEnvironment {
   DeviceContext& context;  // the link and the operator, as core operations take them
   std::ostream& out;
   std::ostream& err;
+  std::string store = {};  // --store given before the command, for the commands that use a store
 };
 
 using CommandAction = std::function<int(CliEnvironment&)>;
@@ -40,6 +41,9 @@ class CommandRegistry {
   void Add(CLI::App* subcommand, CommandAction action);
   // The action of the subcommand that was parsed, or null.
   const CommandAction* Chosen() const;
+
+  // --store given before the command: every command that uses a store takes it there too.
+  std::string store_before_command;
 
  private:
   std::vector<std::pair<CLI::App*, CommandAction>> commands_;

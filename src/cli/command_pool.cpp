@@ -14,6 +14,7 @@ namespace {
 
 struct PoolOptions {
   std::string store;
+  std::string profile;
   std::string name;
   std::string file;
   bool json = false;
@@ -26,13 +27,14 @@ int ImportPool(CliEnvironment& environment, const PoolOptions& options) {
     environment.err << "pellar-cli: " << error << '\n';
     return kExitUsage;
   }
-  std::unique_ptr<UnitStore> store = OpenStoreOrSay(options.store, environment.err);
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(environment, options.store, StoreUse::kWrite);
   if (store == nullptr) return kExitUsage;
   if (!store->ImportPoolWithLines(options.name, pool->columns, pool->rows, pool->lines, &error)) {
     environment.err << "pellar-cli: " << options.file << ": " << error << '\n';
     return kExitUsage;
   }
-  environment.err << "pellar-cli: imported " << pool->rows.size() << " rows into pool \"" << options.name << "\" of "
+  environment.err << "pellar-cli: imported " << pool->rows.size() << (pool->rows.size() == 1 ? " row" : " rows")
+                  << " into pool \"" << options.name << "\" of "
                   << store->Describe() << '\n';
   return kExitOk;
 }
@@ -58,7 +60,7 @@ void PrintStatusTable(const std::vector<SourceStatus>& sources, std::ostream& ou
 }
 
 int ShowStatus(CliEnvironment& environment, const PoolOptions& options) {
-  std::unique_ptr<UnitStore> store = OpenStoreOrSay(options.store, environment.err);
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(environment, options.store, StoreUse::kRead, options.profile);
   if (store == nullptr) return kExitUsage;
   std::string error;
   std::optional<std::string> name;
@@ -98,6 +100,7 @@ void AddPoolCommands(CLI::App& app, CommandRegistry& commands) {
   status->add_option("NAME", options->name, "Only this counter or pool");
   status->add_flag("--json", options->json, "Print a JSON array instead of a table");
   AddStoreOption(status, options->store);
+  AddProfileStoreOption(status, options->profile);
   commands.Add(status, [options](CliEnvironment& environment) { return ShowStatus(environment, *options); });
 }
 

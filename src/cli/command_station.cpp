@@ -201,16 +201,17 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     return kExitUsage;
   }
   std::string error;
-  StartWait wait;
-  wait.say = [&environment](const std::string& text) {
-    environment.err << "pellar-cli: " << EscapeForTerminal(text) << std::endl;
-  };
-  wait.stopped = [] { return StopSignalled(); };
-  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error, &wait);
-  if (!setup && StopSignalled()) return StopSignalExitStatus();
+  if (!options.store.empty() && !environment.store.empty() && options.store != environment.store) {
+    environment.err << "pellar-cli: --store is given twice, before and after the command; give it once\n";
+    return kExitUsage;
+  }
+  if (options.store.empty()) options.store = environment.store;
+  SetupFailure failure = SetupFailure::kProfile;
+  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error, &failure);
   if (!setup) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
-    return kExitUsage;
+    // A store that is away or read-only is no bad file or usage: nothing the command line can mend.
+    return failure == SetupFailure::kStore ? kExitFailed : kExitUsage;
   }
   StationOptions station_options;
   station_options.matches = choice->matches;

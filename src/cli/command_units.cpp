@@ -8,6 +8,7 @@
 #include "cli/store_access.h"
 #include "cli/unit_listing.h"
 #include "base/process_identity.h"
+#include "link/link_options_cli.h"
 
 namespace pellar::cli {
 namespace {
@@ -16,6 +17,7 @@ constexpr const char* kResults[] = {"running", "passed", "failed", "cancelled", 
 
 struct UnitsOptions {
   std::string store;
+  std::string profile;
   std::string sn;
   std::string port;
   std::string since;
@@ -45,7 +47,7 @@ std::optional<UnitFilter> FilterOf(const UnitsOptions& options, std::ostream& er
 int ListUnits(CliEnvironment& environment, const UnitsOptions& options) {
   std::optional<UnitFilter> filter = FilterOf(options, environment.err);
   if (!filter) return kExitUsage;
-  std::unique_ptr<UnitStore> store = OpenStoreOrSay(options.store, environment.err);
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(environment, options.store, StoreUse::kRead, options.profile);
   if (store == nullptr) return kExitUsage;
   std::string error;
   auto units = store->Units(*filter, &error);
@@ -59,11 +61,19 @@ int ListUnits(CliEnvironment& environment, const UnitsOptions& options) {
   return kExitOk;
 }
 
-int SerialHistory(CliEnvironment& environment, const UnitsOptions& options) {
-  std::unique_ptr<UnitStore> store = OpenStoreOrSay(options.store, environment.err);
+// Whether the unit ended with the value in one of its fields (or is the unit of that id).
+bool KeptValue(const UnitRow& unit, const std::string& value) {
+  if (unit.id == value || unit.sn == value) return true;
+  for (const auto& [name, kept] : unit.fields)
+    if (kept == value) return true;
+  return false;
+}
+
+int ValueHistory(CliEnvironment& environment, const UnitsOptions& options) {
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(environment, options.store, StoreUse::kRead, options.profile);
   if (store == nullptr) return kExitUsage;
   UnitFilter filter;
-  filter.sn = options.sn;
+  filter.value = options.sn;
   std::string error;
   auto units = store->Units(filter, &error);
   if (!units) {
@@ -71,7 +81,7 @@ int SerialHistory(CliEnvironment& environment, const UnitsOptions& options) {
     return kExitFailed;
   }
   if (units->empty()) {
-    environment.err << "pellar-cli: no unit in " << store->Describe() << " has the serial number \"" << options.sn
+    environment.err << "pellar-cli: no unit in " << store->Describe() << " has the value or id \"" << options.sn
                     << "\"\n";
     return kExitFailed;
   }
@@ -84,8 +94,8 @@ int SerialHistory(CliEnvironment& environment, const UnitsOptions& options) {
                     << (unit.label.empty() ? "" : " (" + unit.label + ")") << "  station " << unit.station << '\n';
     environment.out << "  unit " << unit.id << (unit.rework_of.empty() ? "" : ", rework of " + unit.rework_of) << '\n';
     for (const auto& [name, value] : unit.fields) environment.out << "  " << name << " = " << value << '\n';
-    if (unit.sn != options.sn)
-      environment.out << "  given SN " << options.sn << " but did not keep it: void, it may be on this unit's device\n";
+    if (!KeptValue(unit, options.sn))
+      environment.out << "  given " << options.sn << " but did not keep it: void, it may be on this unit's device\n";
   }
   return kExitOk;
 }
@@ -96,12 +106,15 @@ void AddUnitsCommands(CLI::App& app, CommandRegistry& commands) {
   auto options = std::make_shared<UnitsOptions>();
   CLI::App* units = app.add_subcommand(
       "units", "List the units a station flashed, oldest first: every start, its port, serial number and result");
-  units->add_option("--sn", options->sn, "Only units with this serial number")->type_name("SN");
-  units->add_option("--port", options->port, "Only units on this USB port (e.g. 1-2.1)")->type_name("PORT");
-  units->add_option("--since", options->since,
-                    "Only units started at or after TIME: 2026-12-12, \"2026-12-12 10:00\" (local time; end in Z "
-                    "for UTC), or a span back from now: 30m, 12h, 7d")
-      ->type_name("TIME");
+  // An empty value would mean "no filter": a script's empty variable must not list everything.
+  RefuseEmptyValue(units->add_option("--sn", options->sn, "Only units with this serial number")->type_name("SN"),
+                   "a serial number");
+  RefuseEmptyValue(units->add_option("--port", options->port, "Only units on this USB port (e.g. 1-2.1)")
+                       ->type_name("PORT"), "a USB port");
+  RefuseEmptyValue(units->add_option("--since", options->since,
+                                     "Only units started at or after TIME: 2026-12-12, \"2026-12-12 10:00\" (local "
+                                     "time; end in Z for UTC), or a span back from now: 30m, 12h, 7d")
+                       ->type_name("TIME"), "a time or a span");
   units->add_option("--result", options->result, "Only units that ended so")
       ->type_name("RESULT")
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kResults), std::end(kResults))));
@@ -110,15 +123,20 @@ void AddUnitsCommands(CLI::App& app, CommandRegistry& commands) {
                                "started, ended, rework_of, profile_sha256 and fields");
   units->add_flag("--csv", options->csv, "Print CSV with a header line (fields as JSON text)")->excludes(json);
   AddStoreOption(units, options->store);
+  AddProfileStoreOption(units, options->profile);
   commands.Add(units, [options](CliEnvironment& environment) { return ListUnits(environment, *options); });
 
   auto history_options = std::make_shared<UnitsOptions>();
   CLI::App* unit = app.add_subcommand(
-      "unit", "Show a serial number's whole history, oldest first: every unit that had it and the identity it ended with");
-  unit->add_option("SN", history_options->sn, "The serial number")->required();
+      "unit", "Show a value's whole history, oldest first: every unit that was given it (kept or not) and the "
+              "identity it ended with");
+  RefuseEmptyValue(unit->add_option("VALUE", history_options->sn,
+                                    "A value any field was given (SN, CMEI, AppKey…), or a unit's id")
+                       ->required(), "a value");
   unit->add_flag("--json", history_options->json, "Print a JSON array as units --json does");
   AddStoreOption(unit, history_options->store);
-  commands.Add(unit, [history_options](CliEnvironment& environment) { return SerialHistory(environment, *history_options); });
+  AddProfileStoreOption(unit, history_options->profile);
+  commands.Add(unit, [history_options](CliEnvironment& environment) { return ValueHistory(environment, *history_options); });
 }
 
 }  // namespace pellar::cli

@@ -25,6 +25,16 @@ const char* EventName(StationEvent::Kind kind) {
   return "";
 }
 
+// " · SN CAM1-000042", " · SN CAM1-000042 (void)": the serial the unit was given, and whether it
+// kept it; a void one may be on the reject's device all the same.
+std::string GivenSerialText(const UnitSnapshot& unit) {
+  for (const GivenValue& value : unit.given) {
+    if (value.field != "SN") continue;
+    return " \u00b7 SN " + EscapeForTerminal(value.value) + (value.fate == "bound" ? "" : " (" + value.fate + ")");
+  }
+  return unit.sn.empty() ? std::string() : " \u00b7 SN " + EscapeForTerminal(unit.sn);
+}
+
 }  // namespace
 
 StationDisplay::StationDisplay(std::ostream& err, bool terminal, std::function<TerminalSize()> size)
@@ -47,6 +57,7 @@ void StationDisplay::OnEvent(const StationEvent& event) {
   if (!event.text.empty()) line += ' ' + EscapeForTerminal(event.text);
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
     line += " (" + EscapeForTerminal(event.unit.messages.front()) + ')';
+  if (event.kind == StationEvent::Kind::kEnded) line += GivenSerialText(event.unit);
   line += '\n';
   err_ << line << std::flush;
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "record/unit_record.h"
+#include "station/given_values.h"
 
 namespace pellar::cli {
 namespace {
@@ -14,6 +15,29 @@ std::string Dumped(const nlohmann::ordered_json& line) {
 
 nlohmann::ordered_json OrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
+// The result of an ended unit as the record has it: a unit whose device left failed.
+const char* EndedResult(UnitState state) {
+  switch (state) {
+    case UnitState::kPassed: return "passed";
+    case UnitState::kCancelled: return "cancelled";
+    default: return "failed";
+  }
+}
+
+nlohmann::ordered_json GivenJson(const std::vector<GivenValue>& given) {
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const GivenValue& value : given) {
+    nlohmann::ordered_json item = {{"field", value.field}, {"value", value.value}};
+    if (value.source == "rework") item["rework_of"] = value.name;
+    else item[value.source] = value.name;
+    if (value.source == "counter") item["n"] = value.key;
+    if (value.source == "pool") item["row"] = value.key;
+    item["fate"] = value.fate;
+    values.push_back(item);
+  }
+  return values;
 }
 
 }  // namespace
@@ -37,6 +61,8 @@ const char* JsonEventName(StationEvent::Kind kind) {
 void StationJsonEvents::OnEvent(const StationEvent& event) {
   const UnitSnapshot& unit = event.unit;
   const bool ended = event.kind == StationEvent::Kind::kEnded;
+  // The serial it was given, kept or not: a void value may be on this unit's device all the same.
+  const std::string sn = unit.sn.empty() ? GivenSerial(unit.given) : unit.sn;
   nlohmann::ordered_json line = {{"schema", kSchema},
                                  {"time", IsoTimeUtc(WallClockMs())},
                                  {"event", JsonEventName(event.kind)},
@@ -44,12 +70,14 @@ void StationJsonEvents::OnEvent(const StationEvent& event) {
                                  {"port", unit.port},
                                  {"label", OrNull(unit.label)},
                                  {"path", unit.path},
-                                 {"sn", OrNull(unit.sn)},
+                                 {"sn", OrNull(sn)},
                                  {"file", OrNull(unit.file)},
-                                 {"result", ended ? nlohmann::ordered_json(UnitStateName(unit.state)) : nullptr},
+                                 {"result", ended ? nlohmann::ordered_json(EndedResult(unit.state)) : nullptr},
                                  {"messages", ended ? unit.messages : std::vector<std::string>{}}};
   if (!event.text.empty() && !ended) line["text"] = event.text;
+  if (ended && unit.state == UnitState::kUnplugged) line["unplugged"] = true;
   if (ended && !unit.version.empty()) line["version"] = unit.version;
+  if (ended && !unit.given.empty()) line["values"] = GivenJson(unit.given);
   Write(line);
 }
 

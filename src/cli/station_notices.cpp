@@ -29,6 +29,7 @@ nlohmann::ordered_json StoreJson(const StoreView& view) {
     json["records_waiting"] = view.state.records_waiting;
     json["reserve_left"] = view.state.reserve_left;
     json["claim_waiting"] = view.state.claim_waiting;
+    if (!view.state.connected && !view.state.problem.empty()) json["problem"] = view.state.problem;
   }
   return json;
 }

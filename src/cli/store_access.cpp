@@ -5,6 +5,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "cli/cli_app.h"
+#include "base/terminal_text.h"
+#include "provision/station_profile.h"
+#include "link/link_options_cli.h"
+
 namespace pellar::cli {
 namespace {
 
@@ -30,19 +35,57 @@ std::pair<std::size_t, std::size_t> PasswordSpan(const std::string& argument) {
 }  // namespace
 
 void AddStoreOption(CLI::App* command, std::string& location) {
-  command->add_option("--store", location,
+  RefuseEmptyValue(command->add_option("--store", location,
                       "The unit store: a SQLite file, or a PostgreSQL connection string (postgresql://… or "
                       "key=value; the PG* variables and ~/.pgpass apply). Default: " + DefaultStoreLocationText())
-      ->type_name("LOCATION");
+      ->type_name("LOCATION"), "a store's location");
 }
 
 std::string DefaultStoreLocationText() { return "$XDG_DATA_HOME/pellar/pellar.db"; }
 
-std::unique_ptr<UnitStore> OpenStoreOrSay(const std::string& location, std::ostream& err) {
+void AddProfileStoreOption(CLI::App* command, std::string& profile) {
+  RefuseEmptyValue(command->add_option("--profile", profile, "Read the store this station profile names (its store =)")
+      ->type_name("FILE"), "a profile's file name");
+}
+
+std::optional<StoreChoice> ChooseStoreOrSay(CliEnvironment& environment, const std::string& store,
+                                            const std::string& profile, std::string* named_by) {
+  if (!store.empty() && !environment.store.empty() && store != environment.store) {
+    environment.err << "pellar-cli: --store is given twice, before and after the command; give it once\n";
+    return std::nullopt;
+  }
+  std::string location = !store.empty() ? store : environment.store;
+  *named_by = "--store";
+  if (location.empty() && !profile.empty()) {
+    std::string error;
+    std::optional<StationProfile> loaded = LoadStationProfile(profile, environment.link.codec(), &error);
+    if (!loaded) {
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+      return std::nullopt;
+    }
+    location = loaded->store;
+    *named_by = "the store of the profile " + profile;
+  }
+  if (location.empty()) *named_by = "the default store";
+  return ChooseStore(location);
+}
+
+std::unique_ptr<UnitStore> OpenStoreOrSay(CliEnvironment& environment, const std::string& store, StoreUse use,
+                                          const std::string& profile) {
+  std::string named_by;
+  std::optional<StoreChoice> choice = ChooseStoreOrSay(environment, store, profile, &named_by);
+  if (!choice) return nullptr;
   std::string error;
-  std::unique_ptr<UnitStore> store = OpenUnitStore(location.empty() ? DefaultStoreLocation() : location, &error);
-  if (store == nullptr) err << "pellar-cli: " << error << '\n';
-  return store;
+  std::unique_ptr<UnitStore> opened = OpenChosenStore(*choice, use, &error);
+  if (opened == nullptr) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
+  // A reader is told which store answered, so that an empty answer from the wrong one is seen.
+  if (use == StoreUse::kRead)
+    environment.err << "pellar-cli: reading the unit store " << EscapeForTerminal(opened->Describe()) << " ("
+                    << EscapeForTerminal(named_by) << ")\n";
+  return opened;
 }
 
 void HidePasswordsInArguments(int argc, char** argv) {

@@ -80,6 +80,7 @@ class AssignmentReader {
   bool ReadCounter(const toml::table& entry, FieldAssignment* out) {
     out->source = FieldAssignment::Source::kCounter;
     CounterSpec& counter = out->counter;
+    counter.field = out->field->name;
     if (!TextOf(entry, "counter", &counter.name) || !TextOf(entry, "format", &counter.format) ||
         !NumberOf(entry, "first", &counter.first) || !NumberOf(entry, "last", &counter.last))
       return false;

@@ -3,81 +3,96 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "base/process_identity.h"
+#include "store/store_choice.h"
 
 namespace pellar {
 namespace {
 
 std::string AtLine(const FieldAssignment& assignment) { return "line " + std::to_string(assignment.line) + ": "; }
 
-bool CheckAssignment(const FieldAssignment& assignment, UnitStore& store, std::string* error) {
+// " --store LOCATION" for a command that is to reach the same store as the station; empty for the
+// default store. A password stays out of it.
+std::string StoreArgument(const StoreChoice& choice) {
+  if (!choice.named) return {};
+  const std::string shown = DescribeStoreLocation(choice.location);
+  return " --store " + (shown.find_first_of(" \"'") == std::string::npos ? shown : "'" + shown + "'");
+}
+
+// Checks one field's source against the store. On failure *error says what is wrong; the
+// profile's line is the culprit unless the store itself failed (away, read-only), which the
+// caller tells apart.
+bool CheckAssignment(const FieldAssignment& assignment, UnitStore& store, const std::string& store_argument,
+                     std::string* error) {
   std::string problem;
   if (assignment.source == FieldAssignment::Source::kCounter) {
     if (store.DefineCounter(assignment.counter, &problem)) return true;
-    *error = AtLine(assignment) + problem;
+    *error = problem;
     return false;
   }
   if (assignment.source != FieldAssignment::Source::kPool) return true;
   std::optional<std::vector<std::string>> columns = store.PoolColumns(assignment.pool, &problem);
   if (!columns) {
-    *error = AtLine(assignment) + "pool \"" + assignment.pool + "\" is not in the store " + store.Describe() +
+    *error = "pool \"" + assignment.pool + "\" is not in the store " + store.Describe() +
              (problem.empty() ? "" : " (" + problem + ")") + "; import it with: pellar-cli pool import " +
-             assignment.pool + " FILE.csv";
+             assignment.pool + " FILE.csv" + store_argument;
     return false;
   }
   if (std::find(columns->begin(), columns->end(), assignment.column) != columns->end()) return true;
-  *error = AtLine(assignment) + "pool \"" + assignment.pool + "\" has no column \"" + assignment.column + "\"";
+  *error = "pool \"" + assignment.pool + "\" has no column \"" + assignment.column + "\"";
   return false;
 }
 
-// Whether the check failed because a factory's database is away, and the station is to wait for
-// it: said once, then asked again until it answers or a stop comes.
-bool WaitForDatabase(const StationSetup& setup, const StartWait* wait, const std::string& problem, bool* said) {
-  if (wait == nullptr || setup.status == nullptr) return false;
+// A factory's store that did not answer while the profile was checked: the profile is not to blame.
+std::optional<std::string> StoreAwayProblem(const StationSetup& setup) {
+  if (setup.status == nullptr) return std::nullopt;
   const StationStoreState state = setup.status->State();
-  if (!state.factory || state.connected) return false;
-  if (!*said && wait->say) wait->say("waiting for the factory's database to start: " + problem);
-  *said = true;
-  for (int waited = 0; waited < wait->every_ms; waited += 100) {
-    if (wait->stopped && wait->stopped()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  if (!state.factory || state.connected) return std::nullopt;
+  return state.problem;
 }
 
 }  // namespace
 
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error, const StartWait* wait) {
-  std::string where = location;
-  if (where.empty() && profile != nullptr) where = profile->store;
-  if (where.empty()) where = DefaultStoreLocation();
+                                           std::string* error, SetupFailure* failure) {
+  SetupFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = SetupFailure::kProfile;
+  const StoreChoice choice = ChooseStore(location.empty() && profile != nullptr ? profile->store : location);
   StationSetup setup;
   std::string problem;
-  const std::string station = profile != nullptr ? profile->station : DefaultStationName();
-  StationStore opened = OpenStationStore(where, station, profile != nullptr ? profile->reserve : kDefaultReserve,
-                                         &problem);
-  if (!opened.units) {
-    *error = "the unit store " + DescribeStoreLocation(where) + " cannot be opened: " + problem;
+  std::optional<StoreCreation> creation = CreationFor(choice, StoreUse::kWrite, error);
+  if (!creation) return std::nullopt;
+  if (!StoreWritable(choice, error)) {
+    *failure = SetupFailure::kStore;
     return std::nullopt;
   }
+  const std::string station = profile != nullptr ? profile->station : DefaultStationName();
+  StationStore opened = OpenStationStore(choice.location, station,
+                                         profile != nullptr ? profile->reserve : kDefaultReserve, &problem, *creation);
+  if (!opened.units) {
+    *error = "the unit store " + DescribeStoreLocation(choice.location) + " cannot be opened: " + problem;
+    return std::nullopt;
+  }
+  StoreOpened(choice);
   setup.store = std::move(opened.units);
-  setup.store_file = StoreFile::At(where);
+  setup.store_file = StoreFile::At(choice.location);
   setup.status = opened.status;
   setup.run = RunOfThisProcess(station, profile);
   if (profile == nullptr) return setup;
-  bool said = false;
   for (const FieldAssignment& assignment : profile->assign) {
-    while (!CheckAssignment(assignment, *setup.store, error)) {
-      if (WaitForDatabase(setup, wait, *error, &said)) continue;
-      *error = "the profile \"" + profile->path + "\", " + *error;
-      return std::nullopt;
+    if (CheckAssignment(assignment, *setup.store, StoreArgument(choice), error)) continue;
+    if (std::optional<std::string> away = StoreAwayProblem(setup)) {
+      const bool said = away->empty() || error->find(*away) != std::string::npos;
+      *error = "the factory's store " + setup.store->Describe() + " does not answer" + (said ? "" : " (" + *away + ")") +
+               ", and this station has not yet learnt its profile's counters and pools from it: " + *error;
+      *failure = SetupFailure::kStore;
+    } else {
+      *error = "the profile \"" + profile->path + "\", " + AtLine(assignment) + *error;
     }
+    return std::nullopt;
   }
-  if (said && wait->say) wait->say("the factory's database answers: the station starts");
   auto plan = std::make_shared<ProvisionPlan>();
   plan->assign = profile->assign;
   plan->expect_version = profile->expect_version;

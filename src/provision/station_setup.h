@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,21 +22,15 @@ struct StationSetup {
   std::shared_ptr<const StoreFile> store_file;  // the SQLite store's file as opened; null for a server
 };
 
-// How a station that starts while its factory's database is away waits for it: what it says, and
-// whether it is to give up (a stop).
-struct StartWait {
-  std::function<void(const std::string&)> say;
-  std::function<bool()> stopped;
-  int every_ms = 2000;
-};
+// Why a station could not be prepared: its profile or options (a file or usage to mend), or its
+// store (away, read-only, unreadable), which is no fault of what the user wrote.
+enum class SetupFailure { kProfile, kStore };
 
 // Opens the store at `location` (empty: the profile's, else the default store) and checks the
 // profile against it: each counter defined as the store knows it, each pool there with its column.
-// Nullopt with *error (naming the profile's line where one is to blame) otherwise. With `wait`, a
-// factory's database that is away while a counter or pool must be checked is waited for (said
-// once) instead of being a reason not to start.
+// Nullopt with *error (naming the profile's line where one is to blame) and *failure otherwise.
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error, const StartWait* wait = nullptr);
+                                           std::string* error, SetupFailure* failure = nullptr);
 
 // This process as a run of the named station.
 StationRun RunOfThisProcess(const std::string& station, const StationProfile* profile);

@@ -54,7 +54,11 @@ std::string DatabaseText(const StationStoreState& state) {
     const std::size_t space = key.find(' ');
     reserve.push_back((space == std::string::npos ? key : key.substr(space + 1)) + " " + Grouped(left));
   }
-  std::string text = state.connected ? "database connected" : "database not reachable";
+  // The server's own reason (a refused password, say): "not reachable" alone would leave the
+  // operator to guess, while units wait.
+  std::string text = state.connected ? "database connected"
+                     : state.problem.empty() ? "database not reachable"
+                                             : "database not reachable (" + state.problem + ")";
   std::vector<std::string> details;
   if (state.records_waiting > 0 || !state.connected)
     details.push_back(Grouped(state.records_waiting) + (state.records_waiting == 1 ? " record" : " records") + " waiting");

@@ -45,9 +45,9 @@ struct StoreView {
 
 // "cam1-sn 999,978 left · cmei 37 left (low)"; "cmei: none left". Empty without sources.
 std::string SourcesText(const StoreView& view);
-// A factory's store: "database connected", or "database not reachable: 3 records waiting, reserve
-// cam1-sn 6, cmei 6"; "units wait for the database" once a claim found the reserve used up. Empty
-// for a station's own file.
+// A factory's store: "database connected", or "database not reachable (REASON): 3 records
+// waiting, reserve cam1-sn 6, cmei 6" with the server's own reason when one is known; "units wait
+// for the database" once a claim found the reserve used up. Empty for a station's own file.
 std::string DatabaseText(const StationStoreState& state);
 // Whether the operator must look: a source low or empty, the database away, units waiting for it.
 bool StoreNeedsAttention(const StoreView& view);

@@ -63,6 +63,7 @@ ClaimStep UnitProvisioning::ClaimValues() {
   if (to_claim.empty()) return {ClaimStep::Result::kClaimed, {}};
   requests_ = RequestsFor(to_claim);
   ClaimResult result = store_.Claim(unit_id_, requests_);
+  outcome_.warnings.insert(outcome_.warnings.end(), result.skipped.begin(), result.skipped.end());
   switch (result.outcome) {
     case ClaimOutcome::kClaimed: break;
     case ClaimOutcome::kExhausted: return {ClaimStep::Result::kWaiting, result.message, true};

@@ -35,6 +35,7 @@ struct ProvisionOutcome {
   enum class Result { kPassed, kFailed, kCancelled, kExhausted };
   Result result = Result::kFailed;
   std::vector<std::string> messages;          // why it did not pass
+  std::vector<std::string> warnings;          // values skipped because their field held them already
   std::string version;                        // as read after the update
   std::map<std::string, std::string> fields;  // written and read back equal
   std::vector<Settlement> settlements;        // every claimed value's fate

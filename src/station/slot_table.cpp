@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/process_identity.h"
 #include "provision/port_order.h"
 
 namespace pellar {
@@ -146,6 +147,9 @@ void SlotTable::NewUnit(Slot& slot, const UnitDevice& device, std::vector<std::t
   slot.device.label = slot.unit.label;
   slot.stop = false;
   slot.unit.unit_id = ++last_unit_id_;
+  // Known from the unit's first event on, so that every event of one unit carries the same id.
+  slot.unit.id = NewUuid();
+  slot.device.unit_id = slot.unit.id;
   slot.unit.state = UnitState::kIdle;
   slot.unit.attached = true;
   slot.unit.path = device.path;

@@ -1,6 +1,7 @@
 #include "station/unit_identity.h"
 
 #include "provision/port_device_link.h"
+#include "station/given_values.h"
 
 namespace pellar {
 namespace {
@@ -138,6 +139,10 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
     reporter_.Change([&message](UnitSnapshot& unit) { unit.messages.push_back(message); },
                      StationEvent::Kind::kMessage, message);
   }
+  // A value skipped because its field held it already is a mistake in the sources: said loudly.
+  for (const std::string& warning : outcome.warnings)
+    reporter_.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); },
+                     StationEvent::Kind::kWarning, warning);
   switch (outcome.result) {
     case ProvisionOutcome::Result::kPassed: break;
     case ProvisionOutcome::Result::kCancelled: record.result = UnitResult::kCancelled; break;
@@ -149,8 +154,10 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   const bool passed = outcome.result == ProvisionOutcome::Result::kPassed;
   const std::string sn = passed && outcome.fields.contains("SN") ? outcome.fields.at("SN") : std::string();
   const std::string version = outcome.version;
+  const std::vector<GivenValue> given = GivenValues(options_.plan->assign, outcome.settlements, before_.rework);
   reporter_.Change([&](UnitSnapshot& unit) {
     if (!sn.empty()) unit.sn = sn;
+    unit.given = given;
     unit.version = version;
     unit.phase.clear();
   });

@@ -146,7 +146,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
 UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   UnitRecord record;
-  record.unit_id = NewUuid();
+  record.unit_id = device.unit_id.empty() ? NewUuid() : device.unit_id;
   record.path = device.path;
   record.port = device.port;
   record.label = device.label;

@@ -50,6 +50,7 @@ struct UnitDevice {
   std::string manufacturer;
   std::string product;
   std::string label = {};  // the port's label, when it has one
+  std::string unit_id = {};  // the unit's UUID, given when its device arrived; empty: a new one
 };
 
 // One unit, on the calling thread: reads the asked fields, runs the update over the station's

@@ -35,6 +35,16 @@ struct UnitTimes {
   double silent_until_ms = -1;  // in a repeat for a silent device: when the step gives up at the latest
 };
 
+// A value a profile gave a unit, and where it ended.
+struct GivenValue {
+  std::string field;   // "SN"
+  std::string value;   // "CAM1-000042"
+  std::string source;  // "counter", "pool", or "rework" for a value bound earlier to the unit reworked
+  std::string name;    // the counter's or pool's name; for a rework, the unit it reworks
+  std::int64_t key = 0;  // the counter's n or the pool's row
+  std::string fate;    // "bound", "void" or "free"; a rework's values stay "bound" to the unit reworked
+};
+
 // One slot as the fronts show it: a copy, taken under the engine's lock, its derived figures
 // computed at that moment.
 struct UnitSnapshot {
@@ -73,6 +83,7 @@ struct UnitSnapshot {
   bool repeat = false;                // its serial number passed before
   std::map<std::string, std::string> fields;  // identity fields read before the update
   std::string sn;       // the serial number it was given, or read before the update
+  std::vector<GivenValue> given;  // what a profile gave it, once its provisioning ended
   std::string version;  // read after the update
   std::string phase;    // what a provisioned unit does after its update: "writing SN"
   std::string holder;   // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known

@@ -63,6 +63,22 @@ std::string CounterFormat::Format(std::int64_t n) const {
   return before_ + digits + after_;
 }
 
+bool CounterFormat::Fits(std::int64_t n) const {
+  return width_ == 0 || static_cast<int>(std::to_string(n).size()) <= width_;
+}
+
+std::optional<std::int64_t> CounterFormat::NumberOf(const std::string& text) const {
+  if (text.size() <= before_.size() + after_.size() || text.compare(0, before_.size(), before_) != 0 ||
+      text.compare(text.size() - after_.size(), after_.size(), after_) != 0)
+    return std::nullopt;
+  const char* digits = text.data() + before_.size();
+  const char* end = text.data() + text.size() - after_.size();
+  std::int64_t n = 0;
+  auto [stop, problem] = std::from_chars(digits, end, n);
+  if (problem != std::errc() || stop != end || n < 0 || Format(n) != text) return std::nullopt;
+  return n;
+}
+
 bool CheckCounterFormat(const std::string& format, std::string* error) {
   return CounterFormat::Parse(format, error).has_value();
 }

@@ -16,7 +16,15 @@ class CounterFormat {
 
   // The value for n (n >= 0); a number wider than W is not cut.
   std::string Format(std::int64_t n) const;
+  // Whether n's digits fit the width, so that the value is as wide as every other (plain {n}
+  // fits any n).
+  bool Fits(std::int64_t n) const;
+  // The n whose value this text is, or nullopt: exactly the text Format(n) makes.
+  std::optional<std::int64_t> NumberOf(const std::string& text) const;
   const std::string& text() const { return text_; }
+  const std::string& before() const { return before_; }
+  const std::string& after() const { return after_; }
+  int width() const { return width_; }
 
  private:
   CounterFormat() = default;

@@ -45,6 +45,13 @@ StationStoreState FactoryStationStore::State() const {
   return state;
 }
 
+// The server did not answer a call of the station's own: what the fronts show says so, and why,
+// before any delivery has tried.
+void FactoryStationStore::NoteAway(const std::string& problem) {
+  connected_ = false;
+  problem_ = problem;
+}
+
 bool FactoryStationStore::Queue(const std::string& kind, const std::string& payload, std::string* error) {
   bool queued = false;
   {
@@ -108,6 +115,7 @@ bool FactoryStationStore::DefineCounter(const CounterSpec& counter, std::string*
   }
   if (!server_->unavailable()) return Fail(error, problem);
   std::lock_guard lock(mutex_);
+  NoteAway(problem);
   if (outbox_->KnownSource("counter", counter.name) != definition)
     return Fail(error, "counter \"" + counter.name + "\" cannot be defined while the factory's store is away: " + problem);
   sources_.emplace(ClaimRequest::Kind::kCounter, counter.name);
@@ -123,6 +131,7 @@ std::optional<std::vector<std::string>> FactoryStationStore::PoolColumns(const s
     sources_.emplace(ClaimRequest::Kind::kPool, pool);
     return columns;
   }
+  if (server_->unavailable()) NoteAway(problem);
   std::optional<std::string> known = server_->unavailable() ? outbox_->KnownSource("pool", pool) : std::nullopt;
   if (!known) {
     Fail(error, problem);

@@ -53,6 +53,7 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
   void DeliverAndRefill();
 
  private:
+  void NoteAway(const std::string& problem);  // under mutex_
   bool Queue(const std::string& kind, const std::string& payload, std::string* error);
   // Delivers the oldest waiting records until none is left or the server does not take one.
   bool Deliver();

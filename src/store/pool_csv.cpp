@@ -76,6 +76,22 @@ bool CheckValue(const std::string& value, const std::string& column, const TextC
   return true;
 }
 
+// A file saved with semicolons (or tabs) between its columns reads as one column named after all
+// of them; importing it would make a pool that the right file can no longer join.
+bool CheckHeader(const std::vector<std::string>& columns, std::string* problem) {
+  for (const std::string& column : columns) {
+    const std::size_t separator = column.find_first_of(";\t");
+    if (separator == std::string::npos) continue;
+    std::string commas = column;
+    for (char& c : commas)
+      if (c == ';' || c == '\t') c = ',';
+    *problem = "the header \"" + column + "\" reads as one column: a pool file separates its columns with commas (" +
+               commas + "), not " + (column[separator] == ';' ? "semicolons" : "tabs");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<PoolFile> ReadPoolCsv(const std::string& path, const TextCodec& codec, std::string* error) {
@@ -96,6 +112,10 @@ std::optional<PoolFile> ReadPoolCsv(const std::string& path, const TextCodec& co
   }
   PoolFile pool;
   pool.columns = std::move(collector.records.front());
+  if (!CheckHeader(pool.columns, &problem)) {
+    *error = path + ", line " + std::to_string(collector.lines.front()) + ": " + problem;
+    return std::nullopt;
+  }
   for (std::size_t record = 1; record < collector.records.size(); ++record) {
     const auto& values = collector.records[record];
     for (std::size_t column = 0; column < values.size() && column < pool.columns.size(); ++column) {

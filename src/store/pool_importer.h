@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "store/pool_import_turn.h"
 #include "store/sql_database.h"
 
 namespace pellar {
 
-// Adds rows to a pool, all or nothing: a value already in the pool (under the same column) or
-// twice in the rows refuses the whole import, naming the line it stands on.
+// Adds rows to a pool, all or nothing: a value the store knows for the field (a column names its
+// field) from any pool or counter, one a counter of that field may give, or one twice in the rows
+// refuses the whole import, naming the line it stands on.
 class PoolImporter {
  public:
   explicit PoolImporter(SqlDatabase& database) : database_(database) {}
@@ -20,9 +22,12 @@ class PoolImporter {
                    std::string* error);
 
  private:
-  SqlStatus CheckColumns(const std::string& pool, const std::vector<std::string>& columns, bool* known,
+  SqlStatus CheckColumns(const std::string& pool, const std::vector<std::string>& columns,
                          std::string* error);
-  SqlStatus CheckAgainstPool(const std::string& pool, std::size_t begin, std::size_t end, std::string* error);
+  SqlStatus WriteBatch(PoolImportTurn& turn, const std::string& pool, std::size_t begin, std::size_t end,
+                       std::string* error);
+  SqlStatus CheckCounterRanges(std::string* error);
+  SqlStatus CheckKnown(std::size_t begin, std::size_t end, std::string* error);
   SqlStatus InsertRows(const std::string& pool, std::size_t begin, std::size_t end, std::int64_t first_id,
                        std::string* error);
 

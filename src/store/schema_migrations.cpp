@@ -220,12 +220,128 @@ CREATE TABLE known_sources (
 );
 )sql";
 
+
+// Version 6: a value is unique per field across the whole store, whichever counter or pool it
+// comes from; a counter records the field it feeds and the last number it drew (never past the
+// top of its range, so a range may end at the largest 64-bit number).
+constexpr const char* kIssuedValues = R"sql(
+ALTER TABLE counters RENAME COLUMN next_n TO drawn_n;
+ALTER TABLE counters ADD COLUMN field TEXT NOT NULL DEFAULT '';
+CREATE TABLE issued_values (
+  field TEXT NOT NULL,
+  value TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('counter', 'pool')),
+  source TEXT NOT NULL,
+  key BIGINT NOT NULL,
+  PRIMARY KEY (field, value)
+);
+CREATE INDEX issued_values_source ON issued_values (kind, source, key);
+-- Values that met one already known when the store was brought to this version: kept where they
+-- were, listed here for the quality engineer.
+CREATE TABLE value_collisions (
+  field TEXT NOT NULL,
+  value TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  source TEXT NOT NULL,
+  key BIGINT NOT NULL
+);
+)sql";
+
+// The counters' values first (they may be on devices already), then the pools'; what meets a
+// value already there is listed as a collision. SN, CMEI and AppKey ignore case and blanks, as
+// NormalisedValue does.
+#define PELLAR_FILL_ISSUED(NORMALISED)                                                                      \
+  "INSERT INTO issued_values (field, value, kind, source, key)\n"                                         \
+  "  SELECT c.field, v.value, 'counter', v.counter, v.n FROM counter_values v JOIN counters c ON c.name = v.counter\n" \
+  "  WHERE true ORDER BY v.counter, v.n ON CONFLICT DO NOTHING;\n"                                          \
+  "INSERT INTO issued_values (field, value, kind, source, key)\n"                                         \
+  "  SELECT column_name, " NORMALISED ", 'pool', pool, row_id FROM pool_values\n"                          \
+  "  WHERE true ORDER BY row_id ON CONFLICT DO NOTHING;\n"                                                 \
+  "INSERT INTO value_collisions (field, value, kind, source, key)\n"                                       \
+  "  SELECT '', value, 'counter', counter, n FROM counter_values v WHERE NOT EXISTS (SELECT 1 FROM\n"       \
+  "  issued_values i WHERE i.kind = 'counter' AND i.source = v.counter AND i.key = v.n);\n"                 \
+  "INSERT INTO value_collisions (field, value, kind, source, key)\n"                                       \
+  "  SELECT column_name, value, 'pool', pool, row_id FROM pool_values p WHERE NOT EXISTS (SELECT 1 FROM\n"  \
+  "  issued_values i WHERE i.kind = 'pool' AND i.source = p.pool AND i.key = p.row_id\n"                   \
+  "  AND i.field = p.column_name);\n"
+
+constexpr const char* kIssuedValuesSqlite =
+    // A number past the top of int64 became a float in the old next_n: that counter is used up.
+    "UPDATE counters SET drawn_n = CASE WHEN typeof(drawn_n) = 'real' THEN last ELSE drawn_n - 1 END;\n"
+    PELLAR_FILL_ISSUED("CASE WHEN column_name IN ('SN', 'CMEI', 'AppKey') THEN upper(trim(value, ' ' || char(9))) "
+                       "ELSE value END");
+
+constexpr const char* kIssuedValuesPostgres =
+    "UPDATE counters SET drawn_n = drawn_n - 1;\n"
+    PELLAR_FILL_ISSUED("CASE WHEN column_name IN ('SN', 'CMEI', 'AppKey') THEN upper(btrim(value, E' \\t')) "
+                       "ELSE value END")
+    R"sql(
+DROP FUNCTION define_counter(text, text, bigint, bigint);
+CREATE FUNCTION define_counter(p_name text, p_format text, p_first bigint, p_last bigint, p_field text) RETURNS text
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pellar, pg_temp AS $$
+DECLARE
+  known counters%ROWTYPE;
+  sequence_name text := 'counter_' || md5(p_name);
+  drawn bigint;
+BEGIN
+  INSERT INTO counters (name, format, first, last, drawn_n, field)
+    VALUES (p_name, p_format, p_first, p_last, p_first - 1, p_field) ON CONFLICT (name) DO NOTHING;
+  SELECT * INTO known FROM counters WHERE name = p_name FOR UPDATE;
+  IF known.format <> p_format OR known.first <> p_first OR p_last < known.last THEN
+    RETURN format('%s|%s|%s', known.format, known.first, known.last);
+  END IF;
+  UPDATE counters SET last = p_last WHERE name = p_name;
+  -- A counter from before fields were known takes its field now; its values with it.
+  IF known.field = '' AND p_field <> '' THEN
+    UPDATE counters SET field = p_field WHERE name = p_name;
+    INSERT INTO issued_values (field, value, kind, source, key)
+      SELECT p_field, CASE WHEN p_field IN ('SN', 'CMEI', 'AppKey') THEN upper(btrim(value, E' \t')) ELSE value END,
+             'counter', p_name, n FROM counter_values WHERE counter = p_name ON CONFLICT DO NOTHING;
+    DELETE FROM issued_values WHERE field = '' AND kind = 'counter' AND source = p_name;
+  END IF;
+  IF to_regclass(sequence_name) IS NULL THEN
+    -- Numbers already in the table (a counter carried over) are never drawn again.
+    SELECT GREATEST(known.drawn_n, COALESCE(max(n), p_first - 1)) INTO drawn FROM counter_values
+      WHERE counter = p_name;
+    -- MINVALUE below the first number: a range of one value needs MINVALUE < MAXVALUE.
+    EXECUTE format('CREATE SEQUENCE %I AS bigint MINVALUE %s START %s', sequence_name, p_first - 1, p_first);
+    EXECUTE format('GRANT USAGE, SELECT ON SEQUENCE %I TO pellar_station', sequence_name);
+    IF drawn >= p_first THEN
+      PERFORM setval(sequence_name, LEAST(drawn, p_last), true);
+    END IF;
+  END IF;
+  EXECUTE format('ALTER SEQUENCE %I MAXVALUE %s', sequence_name, p_last);
+  RETURN '';
+END $$;
+REVOKE ALL ON FUNCTION define_counter(text, text, bigint, bigint, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION define_counter(text, text, bigint, bigint, text) TO pellar_station;
+GRANT SELECT ON issued_values, value_collisions TO pellar_station;
+GRANT INSERT ON issued_values TO pellar_station;
+)sql";
+
+#undef PELLAR_FILL_ISSUED
+
+// Version 7: rows of a pool import stay out of sight past the published mark until the import is
+// complete; the mark's row also says whose turn it is to import.
+constexpr const char* kPoolPublish = R"sql(
+CREATE TABLE pool_publish (
+  through BIGINT NOT NULL,
+  holder TEXT NOT NULL,
+  until_ms BIGINT NOT NULL
+);
+INSERT INTO pool_publish (through, holder, until_ms) SELECT COALESCE(max(id), 0), '', 0 FROM pool_rows;
+)sql";
+
+constexpr const char* kPoolPublishPostgres = "GRANT SELECT ON pool_publish TO pellar_station;";
+
 const std::vector<SchemaStep> kSteps = {
     {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
     {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
     {3, "pools", kPools, kPoolFateSqlite, kPoolFatePostgres},
     {4, "the station role's rights", "", nullptr, kStationRightsPostgres},
     {5, "a station's outbox", "", kOutboxSqlite, nullptr},
+    {6, "values unique per field", kIssuedValues, kIssuedValuesSqlite, kIssuedValuesPostgres},
+    {7, "pool imports published at once", kPoolPublish, nullptr, kPoolPublishPostgres},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -21,6 +21,8 @@ class SourceCatalog {
   SqlStatus Status(const std::optional<std::string>& name, std::vector<SourceStatus>* sources, std::string* error);
 
  private:
+  SqlStatus CheckAgainstStore(const CounterSpec& counter, std::string* error);
+  SqlStatus AdoptField(const CounterSpec& counter, std::string* error);
   SqlStatus DefineInSqlite(const CounterSpec& counter, std::string* known, std::string* error);
   SqlStatus CounterStatus(const SqlRow& counter, SourceStatus* status, std::string* error);
   SqlStatus PoolStatus(const std::string& pool, SourceStatus* status, std::string* error);

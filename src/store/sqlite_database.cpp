@@ -15,6 +15,17 @@ constexpr int kBusyTimeoutMs = 2000;
 constexpr const char* kSettings =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
 
+// Waits in short steps, so that a writer that waits gets the lock within a moment of its release
+// (SQLite's own timeout sleeps up to 100 ms at a time, and a busy pool import may take the lock
+// again first).
+constexpr int kBusyStepMs = 2;
+
+int WaitWhileBusy(void* /*unused*/, int tries) {
+  if (tries * kBusyStepMs >= kBusyTimeoutMs) return 0;
+  sqlite3_sleep(kBusyStepMs);
+  return 1;
+}
+
 bool Bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
   if (std::holds_alternative<std::int64_t>(value))
     return sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value)) == SQLITE_OK;
@@ -43,15 +54,15 @@ SqlRow ReadRow(sqlite3_stmt* statement) {
 
 }  // namespace
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, std::string* error) {
+std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, std::string* error, bool create) {
   sqlite3* handle = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
     if (error != nullptr) *error = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
     sqlite3_close(handle);
     return nullptr;
   }
-  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+  sqlite3_busy_handler(handle, WaitWhileBusy, nullptr);
   std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(handle, path));
   // Switching to WAL needs the write lock for a moment: another station may hold it.
   for (int attempt = 0; attempt < 10; ++attempt) {

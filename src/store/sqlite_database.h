@@ -15,8 +15,9 @@ namespace pellar {
 // short write transactions (busy timeout) instead of failing.
 class SqliteDatabase : public SqlDatabase {
  public:
-  // Null, with the reason in *error, when the file cannot be opened or created.
-  static std::unique_ptr<SqliteDatabase> Open(const std::string& path, std::string* error);
+  // Null, with the reason in *error, when the file cannot be opened or created. With `create`
+  // false a missing file is an error, never a new empty database.
+  static std::unique_ptr<SqliteDatabase> Open(const std::string& path, std::string* error, bool create = true);
   ~SqliteDatabase() override;
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;

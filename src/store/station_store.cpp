@@ -35,8 +35,8 @@ std::string OutboxLocation(const std::string& station) {
 }
 
 StationStore OpenStationStore(const std::string& location, const std::string& station, int reserve,
-                              std::string* error) {
-  if (!IsPostgresLocation(location)) return {OpenUnitStore(location, error), &kPlainStatus};
+                              std::string* error, StoreCreation creation) {
+  if (!IsPostgresLocation(location)) return {OpenUnitStore(location, error, creation), &kPlainStatus};
   std::string problem;
   std::unique_ptr<PostgresDatabase> database = PostgresDatabase::Open(location, &problem);
   // A server that is away now is no reason not to start: the outbox and its reserve carry on.

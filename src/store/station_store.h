@@ -37,9 +37,10 @@ struct StationStore {
 // PostgreSQL store is reached through a local outbox (OutboxLocation): every record goes there
 // first and is delivered in order as soon as the server answers, and `reserve` values of each
 // counter and pool are claimed ahead, so units go on while the server is away until the reserve is
-// used. On failure `units` is null and *error says why.
+// used. On failure `units` is null and *error says why. `creation` says whether a missing SQLite
+// file may be made.
 StationStore OpenStationStore(const std::string& location, const std::string& station, int reserve,
-                              std::string* error);
+                              std::string* error, StoreCreation creation = StoreCreation::kMake);
 
 // The outbox of a station: beside the default store, one per station name.
 std::string OutboxLocation(const std::string& station);

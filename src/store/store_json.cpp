@@ -102,11 +102,12 @@ std::vector<Settlement> SettlementsFromJson(const nlohmann::json& json) {
 }
 
 nlohmann::json ToJson(const CounterSpec& counter) {
-  return {{"name", counter.name}, {"format", counter.format}, {"first", counter.first}, {"last", counter.last}};
+  return {{"name", counter.name}, {"format", counter.format}, {"first", counter.first}, {"last", counter.last}, {"field", counter.field}};
 }
 
 CounterSpec CounterFromJson(const nlohmann::json& json) {
-  return {Text(json, "name"), Text(json, "format"), Number(json, "first"), Number(json, "last")};
+  return {Text(json, "name"), Text(json, "format"), Number(json, "first"), Number(json, "last"),
+          Text(json, "field")};
 }
 
 }  // namespace pellar

@@ -75,6 +75,15 @@ SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* unit
     where = " WHERE (sn = ? OR id IN (SELECT unit_id FROM counter_values WHERE value = ? AND unit_id IS NOT NULL))";
     parameters = {*filter.sn, *filter.sn};
   }
+  if (filter.value) {
+    const std::string given =
+        "(SELECT unit_id FROM counter_values WHERE value = ? AND unit_id IS NOT NULL UNION "
+        "SELECT r.unit_id FROM pool_rows r JOIN pool_values v ON v.row_id = r.id WHERE v.value = ? AND "
+        "r.unit_id IS NOT NULL)";
+    where += (where.empty() ? " WHERE " : " AND ") + ("(id = ? OR sn = ? OR id IN " + given + " OR rework_of IN " + given + ")");
+    for (int copy = 0; copy < 2; ++copy) parameters.emplace_back(*filter.value);
+    for (int copy = 0; copy < 4; ++copy) parameters.emplace_back(*filter.value);
+  }
   const std::pair<const char*, const std::optional<std::string>*> conditions[] = {
       {"port = ?", &filter.port},     {"started >= ?", &filter.since},
       {"result = ?", &filter.result}, {"station = ?", &filter.station},

@@ -11,9 +11,9 @@
 namespace pellar {
 namespace {
 
-std::unique_ptr<UnitStore> OpenSqliteStore(const std::string& path, std::string* error) {
+std::unique_ptr<UnitStore> OpenSqliteStore(const std::string& path, std::string* error, StoreCreation creation) {
   std::string problem;
-  std::unique_ptr<SqliteDatabase> database = SqliteDatabase::Open(path, &problem);
+  std::unique_ptr<SqliteDatabase> database = SqliteDatabase::Open(path, &problem, creation == StoreCreation::kMake);
   if (database == nullptr || !MigrateSchema(*database, &problem)) {
     if (error != nullptr) *error = "cannot open the unit store " + path + ": " + problem;
     return nullptr;
@@ -33,12 +33,12 @@ std::unique_ptr<UnitStore> OpenPostgresStore(const std::string& location, std::s
 
 }  // namespace
 
-std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error) {
+std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error, StoreCreation creation) {
   if (location.empty()) {
     if (error != nullptr) *error = "no unit store named";
     return nullptr;
   }
-  return IsPostgresLocation(location) ? OpenPostgresStore(location, error) : OpenSqliteStore(location, error);
+  return IsPostgresLocation(location) ? OpenPostgresStore(location, error) : OpenSqliteStore(location, error, creation);
 }
 
 std::string DefaultStoreLocation() {

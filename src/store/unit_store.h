@@ -50,6 +50,9 @@ struct CounterSpec {
   std::string format;  // "CAM1-{n:06}"
   std::int64_t first = 1;
   std::int64_t last = 0;
+  // The field its values are written to: a value is unique per field across the store. Empty
+  // for a counter no profile has named a field for.
+  std::string field{};
 };
 
 // What a unit asks of the store before its identity is written: one value of each counter and one
@@ -79,6 +82,9 @@ struct ClaimResult {
   ClaimOutcome outcome = ClaimOutcome::kError;
   std::vector<Claim> claims;  // in the order of the requests, when claimed
   std::string message;        // which counter or pool is exhausted, or the error
+  // Values a counter drew that its field already held (made another way by another source):
+  // recorded void and never issued, each said here so the station can say it loudly.
+  std::vector<std::string> skipped;
 };
 
 // Where a claimed value ends when its unit ends.
@@ -111,6 +117,9 @@ struct UnitFilter {
   // Units that ended with this serial number, and units that were given it by a counter and did
   // not keep it (failed, interrupted: it is void, and may be on their device all the same).
   std::optional<std::string> sn;
+  // Units with this id, or that were given this value by a counter or pool in any field (SN, CMEI,
+  // AppKey…), kept or not, and the reworks that were given it again.
+  std::optional<std::string> value;
   std::optional<std::string> port;
   std::optional<std::string> since;   // ISO 8601 UTC: units started at or after it
   std::optional<std::string> result;
@@ -195,10 +204,16 @@ class UnitStore {
   virtual std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) = 0;
 };
 
+// Whether opening a SQLite store may make its file. A PostgreSQL store is never made by opening
+// it (`store init` makes its schema).
+enum class StoreCreation { kMake, kExistingOnly };
+
 // Opens the store at this location: a PostgreSQL connection string ("postgresql://…" or
-// "postgres://…", or libpq's "key=value" form) or a SQLite file path; creates or migrates the
-// schema of a SQLite file. Null with *error when it cannot be opened.
-std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error);
+// "postgres://…", or libpq's "key=value" form) or a SQLite file path; migrates the schema of a
+// SQLite file, and makes the file unless `creation` forbids it. Null with *error when it cannot be
+// opened. The fronts choose whether a store may be made through store/store_choice.h.
+std::unique_ptr<UnitStore> OpenUnitStore(const std::string& location, std::string* error,
+                                         StoreCreation creation = StoreCreation::kMake);
 
 // The store every station run records in when none is named: $XDG_DATA_HOME/pellar/pellar.db
 // (~/.local/share/pellar/pellar.db when unset); its folder is made when missing.

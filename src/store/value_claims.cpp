@@ -1,6 +1,7 @@
 #include "store/value_claims.h"
 
 #include "store/counter_format.h"
+#include "store/issued_values.h"
 
 namespace pellar {
 namespace {
@@ -38,6 +39,7 @@ ClaimResult ValueClaims::Claim(const std::string& unit_id, const std::string& ru
   SqlStatus status = run_in(
       [&](std::string* problem) {
         exhausted = false;
+        skipped_.clear();
         for (auto kind : {ClaimRequest::Kind::kPool, ClaimRequest::Kind::kCounter}) {
           for (std::size_t i = 0; i < requests.size(); ++i) {
             if (requests[i].kind != kind) continue;
@@ -48,6 +50,7 @@ ClaimResult ValueClaims::Claim(const std::string& unit_id, const std::string& ru
         return SqlStatus::kOk;
       },
       &result.message);
+  result.skipped = skipped_;
   if (status == SqlStatus::kOk) {
     result.outcome = ClaimOutcome::kClaimed;
     result.claims = std::move(claims);
@@ -82,19 +85,45 @@ SqlStatus ValueClaims::ClaimCounter(const std::string& counter, const std::vecto
         {claim_state_, owner[0], owner[1], counter, claim->key});
     return taken.ok() ? SqlStatus::kOk : Failed(taken, error);
   }
-  SqlResult format = database_.Execute("SELECT format FROM counters WHERE name = ?", {counter});
+  SqlResult format = database_.Execute("SELECT format, field FROM counters WHERE name = ?", {counter});
   if (!format.ok()) return Failed(format, error);
   if (format.rows.empty()) {
     *error = "there is no counter \"" + counter + "\" in the store";
     return SqlStatus::kError;
   }
-  SqlStatus drawn = NewCounterNumber(counter, &claim->key, exhausted, error);
-  if (drawn != SqlStatus::kOk) return drawn;
-  claim->values[""] = FormatCounterValue(format.rows[0][0].value_or(""), claim->key);
+  const std::string field = format.rows[0][1].value_or("");
+  for (;;) {
+    SqlStatus drawn = NewCounterNumber(counter, &claim->key, exhausted, error);
+    if (drawn != SqlStatus::kOk) return drawn;
+    claim->values[""] = FormatCounterValue(format.rows[0][0].value_or(""), claim->key);
+    bool fresh = false;
+    SqlStatus recorded =
+        IssuedValues(database_).Record(field, claim->values[""], {"counter", counter, claim->key}, &fresh, error);
+    if (recorded != SqlStatus::kOk) return recorded;
+    if (fresh) break;
+    recorded = SkipTaken(counter, field, claim->key, claim->values[""], error);
+    if (recorded != SqlStatus::kOk) return recorded;
+  }
   SqlResult inserted = database_.Execute(
       "INSERT INTO counter_values (counter, n, value, state, unit_id, run_id) VALUES (?, ?, ?, ?, ?, ?)",
       {counter, claim->key, claim->values[""], claim_state_, owner[0], owner[1]});
   return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
+}
+
+// A drawn number whose value the field already holds (another counter's format made the same
+// text): recorded void, so it is never issued, and said.
+SqlStatus ValueClaims::SkipTaken(const std::string& counter, const std::string& field, std::int64_t n,
+                                 const std::string& value, std::string* error) {
+  std::optional<KnownValue> known;
+  SqlStatus found = IssuedValues(database_).Find(field, value, &known, error);
+  if (found != SqlStatus::kOk) return found;
+  SqlResult voided = database_.Execute(
+      "INSERT INTO counter_values (counter, n, value, state) VALUES (?, ?, ?, 'void')", {counter, n, value});
+  if (!voided.ok()) return Failed(voided, error);
+  skipped_.push_back("counter \"" + counter + "\" skipped " + (field.empty() ? "" : field + " ") + "\"" + value +
+                     "\" (n " + std::to_string(n) + "): " + (known ? DescribeKnown(*known) : "another source") +
+                     " has it already; it is never issued");
+  return SqlStatus::kOk;
 }
 
 SqlStatus ValueClaims::NewCounterNumber(const std::string& counter, std::int64_t* n, bool* exhausted,
@@ -102,8 +131,8 @@ SqlStatus ValueClaims::NewCounterNumber(const std::string& counter, std::int64_t
   SqlResult next = database_.dialect() == SqlDialect::kPostgres
                        ? database_.Execute("SELECT nextval(('counter_' || md5(?))::regclass)", {counter})
                        : database_.Execute(
-                             "UPDATE counters SET next_n = next_n + 1 WHERE name = ? AND next_n <= last "
-                             "RETURNING next_n - 1",
+                             "UPDATE counters SET drawn_n = drawn_n + 1 WHERE name = ? AND drawn_n < last "
+                             "RETURNING drawn_n",
                              {counter});
   if ((next.ok() && next.rows.empty()) || next.sqlstate == kSequenceLimit) {
     *exhausted = true;
@@ -118,7 +147,9 @@ SqlStatus ValueClaims::NewCounterNumber(const std::string& counter, std::int64_t
 SqlStatus ValueClaims::ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner,
                                     pellar::Claim* claim, bool* exhausted, std::string* error) {
   SqlResult row = database_.Execute(
-      "SELECT id FROM pool_rows WHERE pool = ? AND state = 'free' ORDER BY id LIMIT 1" + SkipLocked(), {pool});
+      "SELECT id FROM pool_rows WHERE pool = ? AND state = 'free' AND id <= (SELECT through FROM pool_publish) "
+      "ORDER BY id LIMIT 1" + SkipLocked(),
+      {pool});
   if (!row.ok()) return Failed(row, error);
   if (row.rows.empty()) {
     SqlResult known = database_.Execute("SELECT count(*) FROM pools WHERE name = ?", {pool});
@@ -173,6 +204,7 @@ ClaimResult ValueClaims::Reserve(const ClaimRequest& request, const std::string&
       break;
     }
     result.claims.push_back(one.claims.front());
+    result.skipped.insert(result.skipped.end(), one.skipped.begin(), one.skipped.end());
   }
   claim_state_ = "claimed";
   return result;

@@ -44,10 +44,13 @@ class ValueClaims {
                          bool* exhausted, std::string* error);
   SqlStatus ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner, pellar::Claim* claim,
                          bool* exhausted, std::string* error);
+  SqlStatus SkipTaken(const std::string& counter, const std::string& field, std::int64_t n, const std::string& value,
+                      std::string* error);
   SqlStatus NewCounterNumber(const std::string& counter, std::int64_t* n, bool* exhausted, std::string* error);
   std::string SkipLocked() const;
 
   SqlDatabase& database_;
+  std::vector<std::string> skipped_;  // what the claim under way skipped
 };
 
 }  // namespace pellar

@@ -192,6 +192,7 @@ TEST_F(StationCommandTest, ACtrlCWhileTheStationStartsEndsItAsAStop) {
                    "record = \"record.jsonl\"\n[assign]\nSN = { counter = \"sn\", format = \"S{n:03}\", last = 999 }\n");
   const std::string sim = Devices({R"({"vid":"0x1234","pid":"0x5678","path":"sim:1","fields":{"Version":"1"}})"});
   const std::vector<std::string> station = {"--simulate", sim, "station", "--profile", profile, "--once"};
+  ASSERT_EQ(RunPellarCli({"store", "init", folder_.Path("units.db")}).status, 0);
   const Result first = RunPellarCli(station);
   ASSERT_EQ(first.status, 0) << first.err;
   {

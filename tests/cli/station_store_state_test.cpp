@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "cli/cli_run.h"
@@ -25,7 +27,8 @@ using pellar::testing::TempDir;
 class StationStoreStateTest : public ::testing::Test {
  protected:
   // `pool_rows` CMEI rows for `devices` units of the pair, each in a port of its own.
-  void Prepare(int pool_rows, int devices) {
+  // `extra[d - 1]` adds keys (rules, a departure) to device d.
+  void Prepare(int pool_rows, int devices, const std::vector<std::string>& extra = {}) {
     folder_.Write("fw/app.bin", PatternBytes(600, 5));
     folder_.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n");
     profile_ = folder_.Write("line.toml", "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
@@ -35,12 +38,14 @@ class StationStoreStateTest : public ::testing::Test {
     std::string csv = "CMEI\n";
     for (int row = 1; row <= pool_rows; ++row) csv += "86000000000000" + std::to_string(row) + "\n";
     const std::string store = folder_.Path("units.db");
+    ASSERT_EQ(RunPellarCli({"store", "init", store}).status, 0);
     const auto imported = RunPellarCli({"pool", "import", "cmei", folder_.Write("cmei.csv", csv), "--store", store});
     ASSERT_EQ(imported.status, 0) << imported.err;
     std::string text = R"({"devices":[)";
     for (int d = 1; d <= devices; ++d)
       text += std::string(d > 1 ? "," : "") + R"({"vid":"0x1234","pid":"0x5678","path":"sim:)" + std::to_string(d) +
-              R"(","port":"1-)" + std::to_string(d) + R"(","fields":{"Version":"1.0"}})";
+              R"(","port":"1-)" + std::to_string(d) + R"(","fields":{"Version":"1.0"})" +
+              (static_cast<std::size_t>(d) <= extra.size() ? extra[d - 1] : "") + "}";
     devices_ = folder_.Write("devices.json", text + "]}");
   }
   pellar::testing::CliRun Station(bool json) {
@@ -103,6 +108,61 @@ TEST_F(StationStoreStateTest, TheEventStreamBeginsWithTheValuesLeft) {
   EXPECT_EQ(sources[1]["left"], 150);
   EXPECT_EQ(sources[1]["low"], false);
   EXPECT_EQ(run.out.find("\"event\":\"store\""), std::string::npos) << "nothing to warn of: " << run.out;
+}
+
+// Every event of a unit carries its id from its first on; an ended unit has a result the manual
+// lists, the serial it was given even when it did not keep it, and each value's fate.
+TEST_F(StationStoreStateTest, TheEventStreamNamesEachUnitAndWhatItWasGiven) {
+  // The third device leaves while it keeps its unit waiting for its status.
+  Prepare(10, 3, {"", R"(,"rules":[{"command":"0x2F11","answer":"refuse","status":5}])",
+                  R"(,"rules":[{"command":"0x3300","answer":"silent"}],"depart":300)"});
+  const auto run = Station(true);
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::map<std::string, std::set<std::string>> ids;  // port -> unit ids seen on its events
+  std::map<std::string, nlohmann::json> ended;
+  std::istringstream lines(run.out);
+  for (std::string text; std::getline(lines, text);) {
+    const nlohmann::json event = nlohmann::json::parse(text);
+    if (!event.contains("port")) continue;  // the station's own news
+    EXPECT_TRUE(event["unit"].is_string()) << text;
+    ids[event["port"]].insert(event["unit"].is_string() ? event["unit"].get<std::string>() : "null");
+    if (event["event"] == "ended") ended[event["port"]] = event;
+  }
+  for (const auto& [port, seen] : ids) EXPECT_EQ(seen.size(), 1U) << port;
+  ASSERT_EQ(ended.size(), 3U) << run.out;
+  // Which unit claims first is the threads' race: the values are checked against the unit's sn.
+  const nlohmann::json& passed = ended["1-1"];
+  EXPECT_EQ(passed["result"], "passed");
+  ASSERT_EQ(passed["values"].size(), 2U) << passed.dump();
+  EXPECT_EQ(passed["values"][0]["field"], "SN");
+  EXPECT_EQ(passed["values"][0]["value"], passed["sn"]);
+  EXPECT_EQ(passed["values"][0]["counter"], "sn");
+  EXPECT_EQ(passed["values"][1]["field"], "CMEI");
+  EXPECT_EQ(passed["values"][1]["pool"], "cmei");
+  for (const nlohmann::json& value : passed["values"]) EXPECT_EQ(value["fate"], "bound") << passed.dump();
+  const nlohmann::json& refused = ended["1-2"];
+  EXPECT_EQ(refused["result"], "failed");
+  ASSERT_TRUE(refused["sn"].is_string()) << "its SN was written: " << refused.dump();
+  ASSERT_EQ(refused["values"].size(), 2U) << refused.dump();
+  EXPECT_EQ(refused["values"][0]["value"], refused["sn"]);
+  EXPECT_EQ(refused["values"][0]["fate"], "void") << "its SN was written: " << refused.dump();
+  EXPECT_EQ(refused["values"][1]["fate"], "void") << "its CMEI write was sent: " << refused.dump();
+  EXPECT_NE(refused["sn"], passed["sn"]);
+  const nlohmann::json& unplugged = ended["1-3"];
+  EXPECT_EQ(unplugged["result"], "failed") << unplugged.dump();
+  EXPECT_EQ(unplugged["unplugged"], true) << unplugged.dump();
+  EXPECT_FALSE(unplugged.contains("values")) << "nothing was given: " << unplugged.dump();
+
+  // The plain lines say the serial each unit was given, and whether it kept it.
+  const auto plain = Station(false);
+  const auto line_of = [&plain](const std::string& start) {
+    const std::size_t at = plain.err.find(start);
+    return at == std::string::npos ? std::string() : plain.err.substr(at, plain.err.find('\n', at) - at);
+  };
+  EXPECT_NE(line_of("1-1 sim:1: ended: passed").find(" \u00b7 SN S0000"), std::string::npos) << plain.err;
+  const std::string failed = line_of("1-2 sim:2: ended: failed");
+  EXPECT_NE(failed.find(" \u00b7 SN S0000"), std::string::npos) << plain.err;
+  EXPECT_EQ(failed.substr(failed.size() - 7), " (void)") << plain.err;
 }
 
 // A station killed with a unit running and a value claimed, as the store holds it afterwards.

@@ -53,8 +53,11 @@ TEST(StoreWatchText, TellsTheFactorysDatabaseState) {
       {{}, "", false},  // a station's own file: nothing to say
       {{true, true, 0, {{"pool cmei", 8}}, false, ""}, "database connected: reserve cmei 8", false},
       {{true, true, 1, {}, false, ""}, "database connected: 1 record waiting", false},
-      {away, "database not reachable: 3 records waiting, reserve sn 6, cmei 0", true},
-      {waiting, "database not reachable: 3 records waiting, reserve sn 6, cmei 0; units wait for the database", true},
+      // The server's own reason: without it a station would say "units wait" and never why.
+      {away, "database not reachable (no connection): 3 records waiting, reserve sn 6, cmei 0", true},
+      {waiting,
+       "database not reachable (no connection): 3 records waiting, reserve sn 6, cmei 0; units wait for the database",
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DatabaseText(c.state), c.text);

@@ -1,3 +1,4 @@
+#include <limits>
 #include <set>
 
 #include "store/store_fixture.h"
@@ -82,6 +83,43 @@ TEST_P(ClaimTest, ACounterKeepsItsFormatAndFirstAndMayOnlyGrow) {
   EXPECT_EQ(error, "counter format \"SN-{x}\": \"{x}\" is not {n} or {n:0W} with W from 1 to 19");
   EXPECT_FALSE(store->DefineCounter({"bad", "SN-{n}", 10, 9}, &error));
   EXPECT_EQ(error, "counter \"bad\" needs 0 <= first <= last, not first 10 and last 9");
+}
+
+TEST_P(ClaimTest, ACounterAtTheTopOfTheRangeIssuesEachNumberOnceAndNeverCountsBelowZero) {
+  auto store = Open();
+  std::string error;
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  ASSERT_TRUE(store->DefineCounter({"top", "X{n:019}", top - 7, top}, &error)) << error;
+  std::set<std::string> values;
+  for (int unit = 0; unit < 8; ++unit) {
+    ClaimResult claimed = store->Claim("u" + std::to_string(unit), {{ClaimRequest::Kind::kCounter, "top"}});
+    ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << unit << ": " << claimed.message;
+    values.insert(claimed.claims[0].values.at(""));
+  }
+  EXPECT_EQ(values.size(), 8U);
+  EXPECT_EQ(*values.rbegin(), "X9223372036854775807");
+  EXPECT_EQ(store->Claim("u9", {{ClaimRequest::Kind::kCounter, "top"}}).outcome, ClaimOutcome::kExhausted);
+  SourceStatus status = StatusOf(*store, "top");
+  EXPECT_EQ(status.total, 8);
+  EXPECT_EQ(status.claimed, 8);
+  EXPECT_EQ(status.free, 0);
+  EXPECT_EQ(status.void_count, 0);
+}
+
+TEST_P(ClaimTest, ARangeWhoseValuesDoNotFitTheFormatIsRefused) {
+  auto store = Open();
+  const RefusedCounter cases[] = {
+      {{"sn", "SN-{n:03}", 1, 1000},
+       "counter \"sn\": its last value 1000 does not fit the 3 digits of SN-{n:03} (its values would not all be as "
+       "wide)"},
+      {{"sn", "SN-{n}", 0, std::numeric_limits<std::int64_t>::max()},
+       "counter \"sn\" has more values than can be counted: start it at 1"},
+  };
+  for (const RefusedCounter& test : cases) {
+    std::string error;
+    EXPECT_FALSE(store->DefineCounter(test.counter, &error)) << test.asked;
+    EXPECT_EQ(error, test.asked);
+  }
 }
 
 struct FateCase {

@@ -15,6 +15,14 @@ const char* const kDataOfVersion[] = {
     "INSERT INTO counter_values VALUES ('sn', 1, 'SN-0001', 'bound', 'old-unit', 'r0');",
     "",
     "",
+    // Values that met before a value was unique per field: two counters of one format, and one
+    // CMEI in two pools but for its case.
+    "INSERT INTO counters VALUES ('sn-b', 'SN-{n:04}', 1, 1, 2);"
+    "INSERT INTO counter_values VALUES ('sn-b', 1, 'SN-0001', 'bound', 'old-unit', 'r0');"
+    "INSERT INTO pools VALUES ('pa', '[\"CMEI\"]'), ('pb', '[\"CMEI\"]');"
+    "INSERT INTO pool_rows VALUES (101, 'pa', 2, 'free', NULL, NULL), (102, 'pb', 2, 'free', NULL, NULL);"
+    "INSERT INTO pool_values VALUES (101, 'pa', 'CMEI', 'x9'), (102, 'pb', 'CMEI', 'X9 ');",
+    "",
 };
 
 class MigrationTest : public ::testing::TestWithParam<std::tuple<Backend, int>> {};
@@ -35,14 +43,15 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
     if (backend == Backend::kPostgres) {
       database->ExecuteScript("CREATE SCHEMA pellar AUTHORIZATION pellar_admin; SET ROLE pellar_admin");
     }
-    ASSERT_TRUE(MigrateSchema(*database, &error, from)) << error;
-    EXPECT_EQ(SchemaVersion(*database, &error), from);
+    // Each version's rows are written when the store is at that version.
     for (int version = 1; version <= from; ++version) {
+      ASSERT_TRUE(MigrateSchema(*database, &error, version)) << error;
       const char* data = kDataOfVersion[version];
       if (*data != '\0') {
         ASSERT_TRUE(database->ExecuteScript(data).ok()) << version;
       }
     }
+    EXPECT_EQ(SchemaVersion(*database, &error), from);
   }
   if (backend == Backend::kPostgres) {
     ASSERT_TRUE(InitPostgresStore(location, &report, &error)) << error;
@@ -55,6 +64,16 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
   if (from >= 2) {
     EXPECT_EQ(StatusOf(*store, "sn").bound, 1);
     EXPECT_TRUE(store->FindBoundSerial("SN-0001", &error));
+  }
+  if (from >= 5) {
+    // Rows that met already are kept, listed, and never crash the migration.
+    EXPECT_EQ(StatusOf(*store, "sn-b").bound, 1);
+    EXPECT_EQ(StatusOf(*store, "pb").free, 1);
+    EXPECT_EQ(QueryInteger(location, "SELECT count(*) FROM value_collisions WHERE (kind = 'counter' AND source = "
+                                     "'sn-b' AND key = 1) OR (kind = 'pool' AND source = 'pb' AND key = 102)"),
+              2);
+    EXPECT_FALSE(store->ImportPool("pc", {"CMEI"}, {{"X9"}}, &error));
+    EXPECT_EQ(error, "line 1: \"X9\" (CMEI) is already in pool \"pa\"");
   }
   // Everything of the latest version works on it.
   DefineSources(*store, 100, 2);
@@ -69,7 +88,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 5)),
+                                            ::testing::Range(0, 7)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

@@ -13,4 +13,8 @@ int RunStoreBench(const std::string& uri, int stations, int units, const std::st
 // taking its values from the reserve and recording into the outbox.
 int RunStationStoreBench(const std::string& uri, int units);
 
+// Claims one row of `pool` (then binds it) every 20 ms until `stop_file` exists; prints how many
+// and the longest a claim waited. 0 when every claim was granted.
+int RunClaimWaitBench(const std::string& uri, const std::string& pool, const std::string& stop_file);
+
 }  // namespace pellar::testing

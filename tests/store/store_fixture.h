@@ -113,4 +113,26 @@ inline bool ExecuteSql(const std::string& location, const std::string& sql) {
   return result.ok();
 }
 
+// The first column of the query's first row as a number (-1 when it fails).
+inline std::int64_t QueryInteger(const std::string& location, const std::string& sql) {
+  std::string error;
+  std::unique_ptr<SqlDatabase> database;
+  if (IsPostgresLocation(location)) database = PostgresDatabase::Open(location, &error);
+  else database = SqliteDatabase::Open(location, &error);
+  if (database == nullptr) return -1;
+  if (database->dialect() == SqlDialect::kPostgres) database->ExecuteScript("SET search_path = pellar");
+  return FirstInteger(database->Execute(sql, {})).value_or(-1);
+}
+
+// The same, for SQL the database is expected to refuse.
+inline bool ExecuteSqlQuietly(const std::string& location, const std::string& sql) {
+  std::string error;
+  std::unique_ptr<SqlDatabase> database;
+  if (IsPostgresLocation(location)) database = PostgresDatabase::Open(location, &error);
+  else database = SqliteDatabase::Open(location, &error);
+  if (database == nullptr) return false;
+  if (database->dialect() == SqlDialect::kPostgres) database->ExecuteScript("SET search_path = pellar");
+  return database->ExecuteScript(sql).ok();
+}
+
 }  // namespace pellar::testing
