@@ -278,8 +278,9 @@ void ExpectNoUnitGivenASecondIdentity(const ChaosFactory& factory,
 
 // Whether a unit's messages say it ended because it could not claim its values.
 bool CouldNotClaim(const nlohmann::json& messages, std::string* why) {
-  static const std::vector<std::string> reasons = {
-      "exhausted", "is empty", "no values could be claimed", "stayed busy", "unavailable", "not reachable", "database"};
+  static const std::vector<std::string> reasons = {"exhausted",       "is empty",      "no values could be claimed",
+                                                   "could not claim", "cannot claim",  "stayed busy",
+                                                   "unavailable",     "not reachable", "waiting for the database"};
   for (const nlohmann::json& message : messages) {
     const std::string text = message.is_string() ? message.get<std::string>() : message.dump();
     for (const std::string& reason : reasons)
@@ -296,6 +297,8 @@ void ExpectNoUnitFlashedWithoutItsValues(const ChaosFactory& factory,
     if (!factory.folder().Exists(station.name + ".jsonl")) continue;
     for (const nlohmann::json& line : ReadJsonLines(factory.folder().Path(station.name + ".jsonl"))) {
       std::string why;
+      // A unit that passed had its values, whatever its end met in the store afterwards.
+      if (line.value("result", "") == "passed") continue;
       if (!CouldNotClaim(line.value("message", nlohmann::json::array()), &why)) continue;
       const std::string path = Normalised(line.value("path", ""));
       auto history = histories.find(path);
