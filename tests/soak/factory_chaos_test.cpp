@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -269,9 +270,11 @@ void ExpectNoUnitGivenASecondIdentity(const ChaosFactory& factory,
       for (const std::string& value : values) {
         auto bound = device->identity.fields.find(field);
         if (bound != device->identity.fields.end() && bound->second == value) continue;
-        ADD_FAILURE() << Describe(factory, path) << " already had " << field << " "
-                      << (bound == device->identity.fields.end() ? "none" : "\"" + bound->second + "\"")
-                      << " bound to it, but was given " << field << " \"" << value << "\"";
+        const std::string had = bound == device->identity.fields.end()
+                                    ? "has no " + field + " bound"
+                                    : "has " + field + " \"" + bound->second + "\" bound";
+        ADD_FAILURE() << Describe(factory, path) << " is a unit that " << had << ", but was given " << field << " \""
+                      << value << "\": a second identity";
       }
   }
 }
@@ -333,6 +336,9 @@ TEST(FactoryChaos, NoValueReachesTwoUnitsAndNoUnitIsFlashedWithoutItsValues) {
   for (int shift = 1; shift <= kReworkShifts; ++shift) factory.Run(scenario.ReworkShift(shift, factory.Bound()));
   factory.Run(scenario.ClosingShift(kReworkShifts + 1));
 
+  // The traces, records and store stay for a look when PELLAR_SOAK_KEEP names a folder.
+  if (const char* keep = std::getenv("PELLAR_SOAK_KEEP"))
+    std::filesystem::copy(factory.folder().path(), keep, std::filesystem::copy_options::recursive);
   const std::map<std::string, DeviceHistory> histories = Histories(factory);
   std::cout << "[ chaos    ] " << factory.runs().size() << " station runs, " << histories.size()
             << " devices talked to; units:" << ResultsSummary(factory.unit_store()) << '\n';
