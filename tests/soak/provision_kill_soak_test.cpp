@@ -2,10 +2,6 @@
 // no identity value ever reached two devices; every unit that talked to its device has one row,
 // ended or interrupted; and every counter and pool accounts for each value it issued.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,12 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "device/command_codes.h"
+#include "soak/station_processes.h"
 #include "store/unit_store.h"
 #include "support/temp_dir.h"
 #include "update/update_files.h"
-
-extern char** environ;
 
 namespace pellar::testing {
 namespace {
@@ -29,11 +23,6 @@ namespace {
 constexpr int kIterations = 24;
 constexpr int kDevicesPerRun = 10;
 constexpr int kLongestLifeMs = 900;
-
-unsigned SoakSeed() {
-  if (const char* given = std::getenv("PELLAR_SOAK_SEED")) return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
-  return std::random_device{}();
-}
 
 // Devices of one run, each under a path no other run uses: a path names one device of one run.
 std::string RunDevices(int run) {
@@ -53,20 +42,8 @@ std::string RunDevices(int run) {
 // Starts a station once on the run's devices, with the profile of that name.
 pid_t StartStation(const TempDir& folder, int run, const std::string& profile = "line.toml") {
   const std::string devices = folder.Write("devices-" + std::to_string(run) + ".json", RunDevices(run));
-  std::vector<std::string> arguments = {PELLAR_CLI_PATH, "--simulate", devices,
-                                        "--trace", folder.Path("trace-" + std::to_string(run) + ".jsonl"),
-                                        "station", "--profile", folder.Path(profile), "--once", "--json"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  EXPECT_EQ(posix_spawn(&child, PELLAR_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
+  return SpawnCli({"--simulate", devices, "--trace", folder.Path("trace-" + std::to_string(run) + ".jsonl"), "station",
+                   "--profile", folder.Path(profile), "--once", "--json"});
 }
 
 // Runs a station once on the run's devices, killed with SIGKILL after `life_ms` (never, when < 0).
@@ -76,35 +53,19 @@ void RunStation(const TempDir& folder, int run, int life_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(life_ms));
     kill(child, SIGKILL);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  WaitForChild(child);
 }
 
-std::string Bytes(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-// Every identity value written, by field and value, with the devices its write went to. A line
-// torn by the kill is the trace's last and is left out.
+// Every identity value written, by field and value, with the devices its write went to.
 std::map<std::string, std::set<std::string>> ValuesWritten(const TempDir& folder, int runs,
-                                                          std::set<std::string>* talked_to) {
+                                                           std::set<std::string>* talked_to) {
   std::map<std::string, std::set<std::string>> written;
-  for (int run = 0; run < runs; ++run) {
-    std::ifstream trace(folder.Path("trace-" + std::to_string(run) + ".jsonl"));
-    for (std::string text; std::getline(trace, text);) {
-      nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-      if (!line.is_object() || line.value("op", "") != "write" || !line.contains("device")) continue;
-      const std::string device = line["device"];
-      talked_to->insert(device);
-      const std::string frame = Bytes(line.value("data", ""));
-      if (frame.size() < 14) continue;
-      const unsigned command = static_cast<std::uint8_t>(frame[3]) | static_cast<std::uint8_t>(frame[4]) << 8;
-      if (command != CMD_WRITE_SN && command != CMD_WRITE_CMEI && command != CMD_WRITE_APPKEY) continue;
-      written[std::to_string(command) + " " + frame.substr(14)].insert(device);
+  for (int run = 0; run < runs; ++run)
+    for (const TracedWrite& write : TracedWrites(folder.Path("trace-" + std::to_string(run) + ".jsonl"))) {
+      talked_to->insert(write.device);
+      if (const char* field = IdentityFieldWritten(write.command))
+        written[std::string(field) + " " + write.payload].insert(write.device);
     }
-  }
   return written;
 }
 
@@ -113,12 +74,13 @@ void PrepareFolder(const TempDir& folder, const std::vector<std::string>& statio
   folder.Write("fw/app.bin", PatternBytes(1500, 5));
   folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n");
   for (const std::string& station : stations)
-    folder.Write(station + ".toml", "name = \"Soak\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
-                                    "expect_version = \"2.0\"\nstore = \"units.db\"\nrecord = \"" + station +
-                                    ".jsonl\"\nstation = \"" + station +
-                                    "\"\nrestart_wait = 5\n[assign]\n"
-                                    "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\n"
-                                    "CMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\n");
+    folder.Write(station + ".toml",
+                 "name = \"Soak\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
+                 "expect_version = \"2.0\"\nstore = \"units.db\"\nrecord = \"" +
+                     station + ".jsonl\"\nstation = \"" + station +
+                     "\"\nrestart_wait = 5\n[assign]\n"
+                     "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\n"
+                     "CMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\n");
   std::string error;
   std::unique_ptr<UnitStore> store = OpenUnitStore(folder.Path("units.db"), &error);
   ASSERT_TRUE(store) << error;
@@ -131,19 +93,6 @@ void PrepareFolder(const TempDir& folder, const std::vector<std::string>& statio
 void ExpectEveryValueOnOneDevice(const TempDir& folder, int runs, std::set<std::string>* talked_to) {
   for (const auto& [value, devices] : ValuesWritten(folder, runs, talked_to))
     EXPECT_EQ(devices.size(), 1U) << "value " << value << " reached " << devices.size() << " devices";
-}
-
-// Nothing claimed or reserved is left once every station has ended, and every value is free,
-// bound or void.
-void ExpectEveryValueAccountedFor(UnitStore& store) {
-  std::string error;
-  std::optional<std::vector<SourceStatus>> status = store.Status(std::nullopt, &error);
-  ASSERT_TRUE(status) << error;
-  for (const SourceStatus& source : *status) {
-    SCOPED_TRACE(source.name);
-    EXPECT_EQ(source.claimed + source.reserved, 0);
-    EXPECT_EQ(source.free + source.bound + source.void_count, source.total);
-  }
 }
 
 // Every line of the record is one whole JSON object, every unit in it once, with the result its
@@ -197,9 +146,10 @@ TEST(ProvisionKillSoak, NoValueReachesTwoDevicesWhateverTheMomentOfTheKill) {
   for (const UnitRow& unit : *units) ++results[UnitResultName(unit.result)];
   std::string summary;
   for (const auto& [result, count] : results) summary += " " + result + " " + std::to_string(count);
-  std::cout << "[ soak     ] " << kIterations + 1 << " runs, " << talked_to.size() << " units talked to:" << summary << '\n';
+  std::cout << "[ soak     ] " << kIterations + 1 << " runs, " << talked_to.size() << " units talked to:" << summary
+            << '\n';
 
-  ExpectEveryValueAccountedFor(*store);
+  ExpectEverySourceAddsUp(*store);
 }
 
 TEST(ProvisionKillSoak, TwoStationsOnOneStoreAtOnceNeverShareAValue) {
@@ -207,10 +157,7 @@ TEST(ProvisionKillSoak, TwoStationsOnOneStoreAtOnceNeverShareAValue) {
   PrepareFolder(folder, {"left", "right"});
   const pid_t left = StartStation(folder, 0, "left.toml");
   const pid_t right = StartStation(folder, 1, "right.toml");
-  for (pid_t station : {left, right}) {
-    int status = 0;
-    waitpid(station, &status, 0);
-  }
+  for (pid_t station : {left, right}) WaitForChild(station);
   std::set<std::string> talked_to;
   ExpectEveryValueOnOneDevice(folder, 2, &talked_to);
   EXPECT_EQ(talked_to.size(), 2U * kDevicesPerRun);
@@ -223,7 +170,7 @@ TEST(ProvisionKillSoak, TwoStationsOnOneStoreAtOnceNeverShareAValue) {
   for (const UnitRow& unit : *units) passed_by_station[unit.station] += unit.result == UnitResult::kPassed;
   // Of ten devices a station has, four fail on purpose (a read-back mismatch, a silent write).
   EXPECT_EQ(passed_by_station, (std::map<std::string, int>{{"left", 6}, {"right", 6}}));
-  ExpectEveryValueAccountedFor(*store);
+  ExpectEverySourceAddsUp(*store);
 }
 
 }  // namespace
