@@ -35,7 +35,7 @@ void AddStoreCommands(CLI::App& app, CommandRegistry& commands) {
       "Make a SQLite store (FILE), the only way a store named with --store or a profile's store = comes to be; "
       "or create or update the store's schema \"pellar\" in a PostgreSQL database, and the roles pellar_station "
       "(stations: claim values, record and complete units) and pellar_admin (also import pools and correct "
-      "records): run that as a database superuser; the roles get no password (see the README). An existing "
+      "records): run that as a database superuser; the roles get no password (see docs/line-setup.md). An existing "
       "store is brought up to date");
   init->add_option("LOCATION", *location, "A SQLite file, or a libpq connection string: postgresql://… or key=value")
       ->required();
