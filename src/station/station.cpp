@@ -288,6 +288,14 @@ class Station::Engine final {
            ", not flashed: " + held_.rbegin()->second;
   }
 
+  // Under the lock: whether the unit of that id is still in its slot with its device attached, in
+  // a slot other than `asking`'s (a unit started again in its own slot asks for its own rework).
+  bool StillAttached(const std::string& unit_id, const Slot& asking) const {
+    return std::any_of(slots_.slots().begin(), slots_.slots().end(), [&](const Slot& slot) {
+      return &slot != &asking && !slot.orphan && slot.unit.id == unit_id && slot.unit.attached;
+    });
+  }
+
   // Under the lock: whether units may start now.
   bool MayStart() const {
     return !ending_ && begun_ && (!record_ || record_->Problem().empty());
@@ -444,7 +452,7 @@ class Station::Engine final {
   StationTally tally_;
   int running_ = 0;
   std::uint64_t stops_ = 0;  // stops so far: units being started when one comes are not started
-  std::map<std::string, ReworkHolder> reworks_;  // by the bound unit: the running unit given it again
+  std::map<std::string, ReworkHolder> reworks_;  // by the bound unit: the last unit given it again
   std::map<const Slot*, std::string> held_;      // running units that wait for values, and why
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
@@ -495,24 +503,25 @@ class Station::Engine::SlotReporter final : public UnitReporter {
     std::lock_guard lock(engine_.mutex_);
     return engine_.options_.end_held_when_alone && engine_.running_ == static_cast<int>(engine_.held_.size());
   }
+  // A rework stays with its device for as long as that device stays in its port, ended or not: a
+  // second device carrying the same SN meanwhile is another physical device, however quickly the
+  // first one's rework went. Once the first device has left, the SN may come back on any port.
   std::optional<ReworkHolder> GrantRework(const std::string& bound_unit) override {
     std::lock_guard lock(engine_.mutex_);
-    auto [held, granted] = engine_.reworks_.try_emplace(bound_unit, ReworkHolder{slot_.unit.id, slot_.device.port});
-    if (!granted) return held->second;
-    granted_ = bound_unit;
+    auto held = engine_.reworks_.find(bound_unit);
+    if (held != engine_.reworks_.end() && engine_.StillAttached(held->second.unit_id, slot_))
+      return held->second;
+    engine_.reworks_[bound_unit] = ReworkHolder{slot_.unit.id, slot_.device.port};
     return std::nullopt;
   }
-  // The unit has ended: its rework may be granted again.
   ~SlotReporter() override {
     std::lock_guard lock(engine_.mutex_);
     engine_.held_.erase(&slot_);
-    if (!granted_.empty()) engine_.reworks_.erase(granted_);
   }
 
  private:
   Engine& engine_;
   Slot& slot_;
-  std::string granted_;  // the bound unit whose rework this unit has
 };
 
 // A unit holds its device for this program from its start to its end, across every open and close

@@ -172,6 +172,38 @@ TEST_F(StationIdentityTest, AReworkIsGrantedToOneDeviceAtATime) {
   EXPECT_EQ(nlohmann::json::parse(stored->record)["conflict_with"]["unit"], rework["unit_id"]);
 }
 
+// A rework stays with its device while that device stays in its port: the same SN on a device
+// plugged in after the first one's rework ended is another device, not the same unit again.
+TEST_F(StationIdentityTest, AReworkStaysWithItsDeviceWhileItIsAttached) {
+  const nlohmann::json first = FirstUnit();
+  std::string late = Carrying(2, first["identity"]);
+  late.insert(late.size() - 1, R"(,"arrive":200000)");
+  SimBench bench(Devices({Carrying(1, first["identity"]), late}));
+  StationOptions options = ProfileOptions(bench);
+  const std::size_t lines_before = ReadJsonLines(folder_.Path("record.jsonl")).size();
+  auto station = MakeStation(bench, options);
+  TimeHold time(bench.clock());
+  station->Rescan();
+  EXPECT_EQ(station->StartIdle(), 1);
+  time.Pass(150000);
+  ASSERT_EQ(ReadJsonLines(folder_.Path("record.jsonl")).size(), lines_before + 1)
+      << "the first rework ended before the second device came";
+  time.Pass(60000);
+  station->Rescan();
+  EXPECT_EQ(station->StartIdle(), 1);
+  time.Release();
+  station->WaitUntilIdle();
+  station->End();
+  auto records = RecordsByPort();
+  EXPECT_EQ(records["1-1.1"]["result"], "passed");
+  EXPECT_EQ(records["1-1.1"]["rework_of"], first["unit_id"]);
+  EXPECT_EQ(records["1-1.2"]["result"], "failed");
+  EXPECT_EQ(records["1-1.2"]["message"], nlohmann::json{"SN " + first["identity"]["SN"].get<std::string>() +
+                                                        " is on another device (port 1-1.1): nothing was written"});
+  EXPECT_FALSE(AnyFieldWritten(bench, 1));
+  ExpectOnlyTheFirstUnitsValuesSpent(options);
+}
+
 // A bound SN on a device whose other values differ from the bound ones is a copy, not that unit.
 TEST_F(StationIdentityTest, ABoundSerialWithOtherValuesIsAConflictNotARework) {
   const nlohmann::json first = FirstUnit();
