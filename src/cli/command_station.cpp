@@ -313,7 +313,7 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                     "schema (1), time, event, unit (its UUID), port, label, path, sn, file, result and messages; "
                     "the events began (profile, store, "
                     "store_state), arrived, started, file, pausing, message, warning, record, ended, left, held "
-                    "(why no new unit starts), store (a counter or pool low, the database gone or back), stopping "
+                    "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database gone or back), stopping "
                     "and cut (what a stop waits for, and its waits cut short) and summary");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }
