@@ -8,20 +8,10 @@
 
 #include "device/device_context.h"
 #include "device/device_table.h"
-#include "provision/station_profile.h"
+#include "provision/provision_plan.h"
 #include "store/unit_store.h"
 
 namespace pellar {
-
-// What every unit of a station is given: the fields' sources and the version the update must leave.
-struct ProvisionPlan {
-  std::vector<FieldAssignment> assign;
-  std::optional<std::string> expect_version;
-  int restart_wait_ms = kDefaultRestartWaitMs;
-  // Fields this product's devices refuse to read until they are first written: the same refusal on
-  // every try reads as "not set yet" for these.
-  std::set<std::string> refuses_unset = {};
-};
 
 // How many times a field that gave no usable answer before the update is asked.
 inline constexpr int kIdentityReadTries = 3;

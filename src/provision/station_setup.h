@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "provision/provision_plan.h"
 #include "provision/station_profile.h"
-#include "provision/unit_provisioning.h"
 #include "store/station_store.h"
 #include "store/store_file.h"
 #include "store/unit_store.h"
@@ -18,7 +18,7 @@ struct StationSetup {
   std::shared_ptr<UnitStore> store;
   const StationStoreStatus* status = nullptr;  // what the fronts show of it; lives with `store`
   StationRun run;
-  std::shared_ptr<const ProvisionPlan> plan;  // null without a profile
+  std::shared_ptr<const ProvisionPlan> plan;    // null without a profile
   std::shared_ptr<const StoreFile> store_file;  // the SQLite store's file as opened; null for a server
 };
 

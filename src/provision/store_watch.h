@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "provision/unit_provisioning.h"
+#include "provision/provision_plan.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
 
@@ -36,7 +36,7 @@ bool RunningLow(const SourceLeft& source);
 
 // What the fronts show of the store: its sources as last read, and the factory's state.
 struct StoreView {
-  std::string store;  // the store's description, without any password
+  std::string store;           // the store's description, without any password
   bool sources_known = false;  // read at least once
   std::vector<SourceLeft> sources;
   StationStoreState state;
@@ -58,8 +58,7 @@ bool StoreHoldsUnits(const StoreView& view);
 // own, so that a front never waits for a database that is away. Safe from several threads.
 class StoreWatch {
  public:
-  StoreWatch(UnitStore& store, const StationStoreStatus* status, std::vector<ValueSource> sources,
-             int every_ms);
+  StoreWatch(UnitStore& store, const StationStoreStatus* status, std::vector<ValueSource> sources, int every_ms);
   ~StoreWatch();
   StoreWatch(const StoreWatch&) = delete;
   StoreWatch& operator=(const StoreWatch&) = delete;

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/text_codec.h"
 #include "device/device_pair.h"
 #include "device/device_system.h"
 #include "device/hid_api.h"
-#include "base/text_codec.h"
 #include "info/device_field.h"
-#include "provision/unit_provisioning.h"
-#include "update/loaded_update.h"
-#include "record/record_medium.h"
+#include "provision/provision_plan.h"
 #include "provision/station_ports.h"
+#include "record/record_medium.h"
 #include "station/unit_state.h"
 #include "store/store_file.h"
 #include "store/unit_store.h"
+#include "update/loaded_update.h"
 
 namespace pellar {
 
@@ -26,8 +26,8 @@ struct StationOptions {
   std::vector<DevicePair> matches;  // the devices to flash: those of any of these pairs
   // Only devices in these ports, each with its slot from the start; empty: any port.
   std::vector<StationPort> ports;
-  std::string record_path;         // one JSON line per unit; empty: no record
-  std::vector<const DeviceField*> reads;  // read before the update, into the record
+  std::string record_path;                      // one JSON line per unit; empty: no record
+  std::vector<const DeviceField*> reads;        // read before the update, into the record
   std::shared_ptr<RecordMedium> record_medium;  // how the record reaches its file; null: the system
   // Every unit also has a row in the store, from when it starts; null: none.
   std::shared_ptr<UnitStore> store;
