@@ -21,17 +21,17 @@
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <queue>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,7 +49,8 @@ std::int64_t NowNs() {
 }
 
 void SleepUntilNs(std::int64_t deadline_ns) {
-  const timespec deadline{static_cast<time_t>(deadline_ns / 1000000000LL), static_cast<long>(deadline_ns % 1000000000LL)};
+  const timespec deadline{static_cast<time_t>(deadline_ns / 1000000000LL),
+                          static_cast<long>(deadline_ns % 1000000000LL)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
   }
 }

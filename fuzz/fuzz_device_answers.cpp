@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "device/command_frame.h"
 #include "device/command_codes.h"
+#include "device/command_frame.h"
 #include "device/device_context.h"
 #include "device/device_table.h"
 #include "device/operator.h"
@@ -47,8 +47,14 @@ class ScriptedHid final : public HidApi {
   ~ScriptedHid() override {
     if (open_ != 0 || initialised_ != 0) __builtin_trap();  // a handle or the library left behind
   }
-  int Init() override { ++initialised_; return 0; }
-  int Exit() override { --initialised_; return 0; }
+  int Init() override {
+    ++initialised_;
+    return 0;
+  }
+  int Exit() override {
+    --initialised_;
+    return 0;
+  }
   HidDeviceInfo* Enumerate(std::uint16_t, std::uint16_t) override { return nullptr; }
   void FreeEnumeration(HidDeviceInfo*) override {}
   DeviceHandle Open(std::uint16_t, std::uint16_t) override { return OpenOne(); }
@@ -89,8 +95,8 @@ class ScriptedHid final : public HidApi {
     return Handle();
   }
   // A well-formed answer; the payload, and a length that need not match it, come from the input.
-  int Answer(std::uint16_t command, std::uint32_t status, std::uint16_t stated_length,
-             std::uint8_t* data, std::size_t length, bool with_payload) {
+  int Answer(std::uint16_t command, std::uint32_t status, std::uint16_t stated_length, std::uint8_t* data,
+             std::size_t length, bool with_payload) {
     std::uint8_t payload[kPayloadCapacity] = {};
     std::size_t count = with_payload ? input_.Take(payload, input_.Byte() % 64) : 0;
     CommandFrame answer = BuildFrame(command, kFlagComplete, status, payload, count);
@@ -143,9 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       hid.Exit();
       break;
     }
-    case 1:
-      (void)ReadField(context, open, field);
-      break;
+    case 1: (void)ReadField(context, open, field); break;
     default:
       if (field.write) (void)WriteField(context, open, field, "0123456789");
       break;

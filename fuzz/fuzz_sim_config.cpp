@@ -12,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellar;
   std::string error;
-  std::optional<SimConfig> config =
-      ParseSimConfig(std::string(reinterpret_cast<const char*>(data), size), &error);
+  std::optional<SimConfig> config = ParseSimConfig(std::string(reinterpret_cast<const char*>(data), size), &error);
   if (!config) {
     if (error.empty()) __builtin_trap();  // a refusal always says why
     return 0;

@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellar;
-  const PrivateProfile list =
-      PrivateProfile::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const PrivateProfile list = PrivateProfile::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   const int count = list.Int("Update_Info", "file_num", 0);
   const long long last = LastEntrySection(list);
   // Entries past the last section all read alike; a few of them stand for the rest.

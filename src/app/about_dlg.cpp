@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "shared_ui/app_icon.h"
 #include "app/dialog_units.h"
+#include "shared_ui/app_icon.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ constexpr int kIconPixels = 32;
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
   using pellar::DialogUnits;
   setWindowTitle(QStringLiteral("About Pellar"));
   setFont(pellar::DialogFont(9));
@@ -26,8 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   icon_label_ = new QLabel(this);
   icon_label_->setObjectName(QStringLiteral("icon"));
   icon_label_->setPixmap(pellar::ApplicationIcon().pixmap(kIconPixels, kIconPixels));
-  icon_label_->setGeometry(QRect(units.ToPixels(14, 14, 20, 20).topLeft(),
-                                 QSize(kIconPixels, kIconPixels)));
+  icon_label_->setGeometry(QRect(units.ToPixels(14, 14, 20, 20).topLeft(), QSize(kIconPixels, kIconPixels)));
 
   text_label_ = new QLabel(QStringLiteral("Pellar，1.0 "), this);
   text_label_->setObjectName(QStringLiteral("text"));

@@ -24,9 +24,7 @@ QTableWidgetItem* MakeCell(const std::string& text) {
   return item;
 }
 
-bool IsPlain(const QKeyEvent& event) {
-  return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
+bool IsPlain(const QKeyEvent& event) { return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
 
 }  // namespace
 
@@ -112,9 +110,8 @@ DeviceTable DeviceListView::Rows() const {
   for (int row = 0; row < rowCount(); ++row) {
     const QTableWidgetItem* first = item(row, 0);
     const QString path = first != nullptr ? first->data(kPathRole).toString() : QString();
-    table.push_back({CellText(row, 0).toStdString(), CellText(row, 1).toStdString(),
-                     CellText(row, 2).toStdString(), CellText(row, 3).toStdString(),
-                     path.toStdString()});
+    table.push_back({CellText(row, 0).toStdString(), CellText(row, 1).toStdString(), CellText(row, 2).toStdString(),
+                     CellText(row, 3).toStdString(), path.toStdString()});
   }
   return table;
 }

@@ -18,19 +18,14 @@ DialogUnits::DialogUnits(const QFont& font) {
   QFontMetricsF metrics(font);
   // The average over the Latin letters, as dialog base units are measured, rather than the font's
   // own average-width figure, which differs widely between faces.
-  static const QString kLetters =
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   average_char_width_ = metrics.horizontalAdvance(kLetters) / kLetters.size();
   char_height_ = static_cast<int>(std::ceil(metrics.height()));
 }
 
-int DialogUnits::ToPixelsX(int units) const {
-  return static_cast<int>(std::lround(units * average_char_width_ / 4.0));
-}
+int DialogUnits::ToPixelsX(int units) const { return static_cast<int>(std::lround(units * average_char_width_ / 4.0)); }
 
-int DialogUnits::ToPixelsY(int units) const {
-  return static_cast<int>(std::lround(units * char_height_ / 8.0));
-}
+int DialogUnits::ToPixelsY(int units) const { return static_cast<int>(std::lround(units * char_height_ / 8.0)); }
 
 QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   // Edges are converted, not sizes, so neighbouring controls keep their gaps.
@@ -39,8 +34,6 @@ QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   return QRect(left, top, ToPixelsX(x + width) - left, ToPixelsY(y + height) - top);
 }
 
-QSize DialogUnits::ToPixels(int width, int height) const {
-  return QSize(ToPixelsX(width), ToPixelsY(height));
-}
+QSize DialogUnits::ToPixels(int width, int height) const { return QSize(ToPixelsX(width), ToPixelsY(height)); }
 
 }  // namespace pellar

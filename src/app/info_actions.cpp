@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "app/pellar_dlg.h"
 #include "info/device_field.h"
 #include "info/field_procedures.h"
-#include "app/pellar_dlg.h"
 
 namespace pellar {
 namespace {

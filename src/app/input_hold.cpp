@@ -23,10 +23,8 @@ bool IsOperatorInput(QEvent::Type type) {
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-      return true;
-    default:
-      return false;
+    case QEvent::NativeGesture: return true;
+    default: return false;
   }
 }
 

@@ -31,8 +31,7 @@ class COpenPacketDialog : public QDialog {
 
   // `ui` shows the packing's messages (message boxes over this window when null); `chooser`
   // replaces the open-file dialog (the Qt one when empty).
-  explicit COpenPacketDialog(QWidget* parent = nullptr, Operator* ui = nullptr,
-                             FileChooser chooser = {});
+  explicit COpenPacketDialog(QWidget* parent = nullptr, Operator* ui = nullptr, FileChooser chooser = {});
   ~COpenPacketDialog() override;
 
   // The chosen paths in the packing's terms: UTF-8 file names, indexed by kind.

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "app/about_dlg.h"
-#include "shared_ui/app_icon.h"
 #include "app/control_ids.h"
 #include "app/device_list_view.h"
 #include "app/dialog_units.h"
 #include "app/input_hold.h"
 #include "app/main_window_template.h"
-#include "shared_ui/message_box.h"
-#include "shared_ui/elided_label.h"
 #include "app/window_actions.h"
+#include "shared_ui/app_icon.h"
+#include "shared_ui/elided_label.h"
+#include "shared_ui/message_box.h"
 
 using pellar::ControlKind;
 using pellar::ControlTemplate;
@@ -86,8 +86,8 @@ class CPellarDlg::OperationScope {
 };
 
 CPellarDlg::CPellarDlg(pellar::Link& link, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       link_(link),
       context_{link.hid(), link.clock(), *this, link.codec()} {
   setWindowTitle(QStringLiteral("Pellar Update Tools"));
@@ -102,8 +102,7 @@ CPellarDlg::~CPellarDlg() = default;
 QWidget* CPellarDlg::CreateControl(int kind, const char* caption) {
   const QString text = QString::fromUtf8(caption);
   switch (static_cast<ControlKind>(kind)) {
-    case ControlKind::kListView:
-      return device_list_ = new pellar::DeviceListView(this);
+    case ControlKind::kListView: return device_list_ = new pellar::DeviceListView(this);
     case ControlKind::kPushButton: {
       // No default button, not even the one a dialog would pick when shown: Enter presses the
       // focused button (keyPressEvent) and otherwise ends the run.
@@ -111,8 +110,7 @@ QWidget* CPellarDlg::CreateControl(int kind, const char* caption) {
       button->setAutoDefault(false);
       return button;
     }
-    case ControlKind::kEdit:
-      return new QLineEdit(this);
+    case ControlKind::kEdit: return new QLineEdit(this);
     case ControlKind::kGroupBox: {
       auto* group = new QGroupBox(text, this);
       // A frame only: clicks go through to the controls inside it.
@@ -179,9 +177,7 @@ QWidget* CPellarDlg::Control(int id) const {
   return found != controls_.end() ? found->second : nullptr;
 }
 
-void CPellarDlg::BindButton(int id, std::function<void()> action) {
-  button_actions_[id] = std::move(action);
-}
+void CPellarDlg::BindButton(int id, std::function<void()> action) { button_actions_[id] = std::move(action); }
 
 void CPellarDlg::OnButtonClicked(int id) {
   auto found = button_actions_.find(id);
@@ -197,9 +193,7 @@ void CPellarDlg::RunOperation(const std::function<void()>& operation) {
 }
 
 pellar::DeviceOpener CPellarDlg::SelectedDeviceOpener() {
-  return [this] {
-    return pellar::OpenSelectedDevice(context_, device_list_->Rows(), device_list_->Selection());
-  };
+  return [this] { return pellar::OpenSelectedDevice(context_, device_list_->Rows(), device_list_->Selection()); };
 }
 
 void CPellarDlg::ScanDevices() { device_list_->Fill(pellar::ScanDevices(link_.hid())); }

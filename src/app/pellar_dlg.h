@@ -18,7 +18,7 @@ class QPushButton;
 namespace pellar {
 class DeviceListView;
 class ElidedLabel;
-}
+}  // namespace pellar
 
 // The main window: the device list, the update controls and the (mostly hidden) device-information
 // controls, each reached by its numeric id. It is also the operator of every operation it starts:
@@ -34,7 +34,9 @@ class CPellarDlg : public QDialog, public pellar::Operator {
   // is its id in decimal, for findChild.
   QWidget* Control(int id) const;
   template <typename Widget>
-  Widget* ControlAs(int id) const { return qobject_cast<Widget*>(Control(id)); }
+  Widget* ControlAs(int id) const {
+    return qobject_cast<Widget*>(Control(id));
+  }
 
   // The handler of a button: a click runs it through RunOperation. Binding again replaces it.
   void BindButton(int id, std::function<void()> action);

@@ -15,8 +15,7 @@ bool IsFocusedRow(const QStyleOptionViewItem& option, const QModelIndex& index) 
 
 }  // namespace
 
-void RowColourDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
+void RowColourDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem cell(option);
   initStyleOption(&cell, index);
   const bool selected = cell.state & QStyle::State_Selected;
@@ -36,8 +35,8 @@ void RowColourDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 // Dotted, inside the cell, so that the grid lines stay as they are.
-void RowColourDelegate::PaintFocusFrame(QPainter* painter, const QRect& cell, const QColor& colour,
-                                        bool left_end, bool right_end) {
+void RowColourDelegate::PaintFocusFrame(QPainter* painter, const QRect& cell, const QColor& colour, bool left_end,
+                                        bool right_end) {
   painter->save();
   QPen pen(colour, 1, Qt::DotLine);
   pen.setCosmetic(true);

@@ -22,12 +22,11 @@ class RowColourDelegate : public QStyledItemDelegate {
 
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  static void PaintFocusFrame(QPainter* painter, const QRect& cell, const QColor& colour,
-                              bool left_end, bool right_end);
+  static void PaintFocusFrame(QPainter* painter, const QRect& cell, const QColor& colour, bool left_end,
+                              bool right_end);
 };
 
 }  // namespace pellar

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/control_ids.h"
-#include "shared_ui/file_chooser.h"
 #include "app/pellar_dlg.h"
+#include "shared_ui/file_chooser.h"
 #include "update/update_run.h"
 
 namespace pellar {

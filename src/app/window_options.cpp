@@ -4,13 +4,13 @@
 
 #include <ostream>
 
-#include "app/window_option_definitions.h"
 #include "app/window_clock.h"
+#include "app/window_option_definitions.h"
 
 namespace pellar {
 
-std::unique_ptr<Link> MakeWindowLink(const std::vector<std::string>& arguments, std::ostream& out,
-                                     std::ostream& err, int* status) {
+std::unique_ptr<Link> MakeWindowLink(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                                     int* status) {
   CLI::App app;
   LinkOptions options;
   DefineWindowOptions(app, options);

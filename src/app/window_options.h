@@ -17,7 +17,7 @@ inline constexpr int kWindowExitUsage = exit_status::kUsage;
 // the link on the window's clock. Null when the program must end before any window shows:
 // *status is then 0 after --help or --version, or 2 after a bad option, file or encoding, whose
 // message went to `err`.
-std::unique_ptr<Link> MakeWindowLink(const std::vector<std::string>& arguments, std::ostream& out,
-                                     std::ostream& err, int* status);
+std::unique_ptr<Link> MakeWindowLink(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                                     int* status);
 
 }  // namespace pellar

@@ -126,8 +126,7 @@ void VirtualClock::ThreadLeaves() {
 void VirtualClock::AdvanceIfAllSleep() {
   // Threads already woken but not yet gone still count as sleeping until they leave the wait;
   // only wake-ups still ahead of the time can move it.
-  const auto ahead = std::count_if(wake_ups_.begin(), wake_ups_.end(),
-                                   [this](double at) { return at > now_ms_; });
+  const auto ahead = std::count_if(wake_ups_.begin(), wake_ups_.end(), [this](double at) { return at > now_ms_; });
   const auto due = static_cast<long>(wake_ups_.size()) - ahead;
   if (joined_ == 0 || ahead == 0 || due > 0 || static_cast<int>(wake_ups_.size()) < joined_) return;
   now_ms_ = *std::min_element(wake_ups_.begin(), wake_ups_.end());

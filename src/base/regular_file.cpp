@@ -59,8 +59,7 @@ std::string FileReadProblem(const FileRead& read, std::size_t limit) {
   switch (read.status) {
     case FileReadStatus::kRead: return "";
     case FileReadStatus::kMissing:
-    case FileReadStatus::kReadFailed:
-      return std::string("cannot be read: ") + std::strerror(read.error);
+    case FileReadStatus::kReadFailed: return std::string("cannot be read: ") + std::strerror(read.error);
     case FileReadStatus::kNotRegular: return "is not a regular file";
     case FileReadStatus::kTooLarge: return "is larger than " + std::to_string(limit) + " bytes";
   }

@@ -3,8 +3,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace pellar {
@@ -15,8 +15,7 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 // One conversion descriptor for the length of one call.
 class Converter {
  public:
-  Converter(const std::string& to, const std::string& from)
-      : descriptor_(iconv_open(to.c_str(), from.c_str())) {}
+  Converter(const std::string& to, const std::string& from) : descriptor_(iconv_open(to.c_str(), from.c_str())) {}
   ~Converter() {
     if (ok()) iconv_close(descriptor_);
   }
@@ -103,8 +102,7 @@ std::string TextCodec::Decode(std::string_view bytes) const {
   return out;
 }
 
-std::optional<std::string> TextCodec::DecodeExactly(std::string_view bytes,
-                                                    std::size_t* bad_offset) const {
+std::optional<std::string> TextCodec::DecodeExactly(std::string_view bytes, std::size_t* bad_offset) const {
   Converter converter("UTF-8", encoding_);
   const char* input = bytes.data();
   std::size_t left = bytes.size();

@@ -4,11 +4,11 @@
 
 #include <iostream>
 
+#include "base/clock.h"
+#include "base/terminal_text.h"
 #include "cli/help_formatter.h"
 #include "cli/store_access.h"
 #include "cli/terminal_operator.h"
-#include "base/clock.h"
-#include "base/terminal_text.h"
 #include "link/link_options_cli.h"
 
 namespace pellar::cli {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device/device_context.h"
 #include "base/exit_status.h"
+#include "device/device_context.h"
 #include "device/operator.h"
 #include "link/link_factory.h"
 

@@ -65,8 +65,7 @@ void AddListCommand(CLI::App& app, CommandRegistry& commands) {
   auto as_json = std::make_shared<bool>(false);
   auto long_form = std::make_shared<bool>(false);
   list->add_flag("--json", *as_json, "Print a JSON array instead of a table");
-  list->add_flag("--long", *long_form,
-                 "Also print each row's HID path, USB port and whether this user may open it");
+  list->add_flag("--long", *long_form, "Also print each row's HID path, USB port and whether this user may open it");
   commands.Add(list, [as_json, long_form](CliEnvironment& environment) {
     DeviceTable table = ScanDevices(environment.link.hid());
     DeviceSystem* system = *long_form ? &environment.link.system() : nullptr;

@@ -1,7 +1,7 @@
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -81,13 +81,11 @@ void NameTheFailedFile(PackOutcome outcome, const PackOptions& options, std::ost
 }  // namespace
 
 void AddPackCommand(CLI::App& app, CommandRegistry& commands) {
-  CLI::App* pack = app.add_subcommand(
-      "pack", "Build a packet file from component files, one per kind (at least one)");
+  CLI::App* pack = app.add_subcommand("pack", "Build a packet file from component files, one per kind (at least one)");
   auto options = std::make_shared<PackOptions>();
   for (const KindOption& option : kKindOptions) {
     std::string kind(KindInfo(option.kind).name);
-    pack->add_option(option.name, options->paths[KindIndex(option.kind)],
-                     "The " + kind + " component file")
+    pack->add_option(option.name, options->paths[KindIndex(option.kind)], "The " + kind + " component file")
         ->type_name("FILE");
   }
   pack->add_option("-o", options->output,

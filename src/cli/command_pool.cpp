@@ -34,16 +34,20 @@ int ImportPool(CliEnvironment& environment, const PoolOptions& options) {
     return kExitUsage;
   }
   environment.err << "pellar-cli: imported " << pool->rows.size() << (pool->rows.size() == 1 ? " row" : " rows")
-                  << " into pool \"" << options.name << "\" of "
-                  << store->Describe() << '\n';
+                  << " into pool \"" << options.name << "\" of " << store->Describe() << '\n';
   return kExitOk;
 }
 
 void PrintStatusJson(const std::vector<SourceStatus>& sources, std::ostream& out) {
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   for (const SourceStatus& source : sources) {
-    all.push_back({{"kind", source.kind}, {"name", source.name}, {"total", source.total}, {"free", source.free},
-                   {"claimed", source.claimed}, {"reserved", source.reserved}, {"bound", source.bound},
+    all.push_back({{"kind", source.kind},
+                   {"name", source.name},
+                   {"total", source.total},
+                   {"free", source.free},
+                   {"claimed", source.claimed},
+                   {"reserved", source.reserved},
+                   {"bound", source.bound},
                    {"void", source.void_count}});
   }
   out << all.dump(2) << '\n';
@@ -78,7 +82,8 @@ int ShowStatus(CliEnvironment& environment, const PoolOptions& options) {
 }  // namespace
 
 void AddPoolCommands(CLI::App& app, CommandRegistry& commands) {
-  CLI::App* pool = app.add_subcommand("pool", "Import identity values into a pool and show what pools and counters hold");
+  CLI::App* pool = app.add_subcommand("pool",
+                                      "Import identity values into a pool and show what pools and counters hold");
   pool->require_subcommand(1);
   auto options = std::make_shared<PoolOptions>();
 

@@ -1,5 +1,5 @@
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <iostream>
@@ -8,13 +8,13 @@
 
 #include "base/terminal_text.h"
 #include "cli/cli_app.h"
-#include "link/link_options_cli.h"
 #include "cli/station_display.h"
 #include "cli/station_json_events.h"
 #include "cli/station_notices.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_size.h"
 #include "info/device_field.h"
+#include "link/link_options_cli.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "station/station.h"
@@ -193,8 +193,8 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   const std::optional<StationProfile>& profile = choice->profile;
   const std::vector<DevicePair>* matches = &choice->matches;
   std::vector<std::string> problems;
-  std::optional<LoadedUpdate> update =
-      LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(), &problems);
+  std::optional<LoadedUpdate> update = LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(),
+                                                  &problems);
   if (!update) {
     environment.err << "pellar-cli: the update list cannot be sent:\n";
     for (const std::string& problem : problems) environment.err << "  " << EscapeForTerminal(problem) << '\n';
@@ -231,9 +231,9 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
   StationJsonEvents json(environment.out);
   StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
-  Station station({environment.link.hid(), environment.link.clock(), environment.link.system(),
-                   environment.link.codec()},
-                  std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
+  Station station(
+      {environment.link.hid(), environment.link.clock(), environment.link.system(), environment.link.codec()},
+      std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
   if (!station.Begin(&error)) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return kExitUsage;
@@ -270,8 +270,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   notices.Look(station, nullptr);
   display.Finish(station);
   if (options.json) json.Station("summary", SummaryJson(station.Counters()));
-  return PrintUnwrittenLines(environment, station, options.record_path) ? kExitRecordIncomplete
-                                                                         : ExitStatus(station);
+  return PrintUnwrittenLines(environment, station, options.record_path) ? kExitRecordIncomplete : ExitStatus(station);
 }
 
 }  // namespace
@@ -282,38 +281,44 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
   auto options = std::make_shared<StationCommandOptions>();
   station->add_option("LISTFILE", options->list_path,
                       "The update list (INI) naming the files to send (not with --profile)");
-  station->add_option("--match", options->matches,
-                      "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679 (not with --profile)")
+  station
+      ->add_option("--match", options->matches,
+                   "Flash only devices of these VID:PIDs (hex), e.g. 1234:5678,1234:5679 (not with --profile)")
       ->type_name("VID:PID,...");
-  station->add_option("--ports", options->ports,
-                      "Flash only devices in these USB ports, each with its line from the start, "
-                      "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: the line's name)")
+  station
+      ->add_option("--ports", options->ports,
+                   "Flash only devices in these USB ports, each with its line from the start, "
+                   "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: the line's name)")
       ->type_name("PORT[=LABEL],...");
   station->add_flag("--once", options->once,
                     "Flash the devices attached now, then end (otherwise keep watching for arrivals)");
-  RefuseEmptyValue(station->add_option("--record", options->record_path,
-                      "Append one JSON line per unit to this file")->type_name("FILE"), "a file name");
+  RefuseEmptyValue(station->add_option("--record", options->record_path, "Append one JSON line per unit to this file")
+                       ->type_name("FILE"),
+                   "a file name");
   std::vector<std::string> names;
   names.reserve(kDeviceFields.size());
   for (const DeviceField& field : kDeviceFields) names.emplace_back(field.cli_name);
-  station->add_option("--read", options->reads,
-                      "Read this identity field before the update, into the record (repeatable)")
+  station
+      ->add_option("--read", options->reads, "Read this identity field before the update, into the record (repeatable)")
       ->check(CLI::IsMember(names, CLI::ignore_case))
       ->type_name("FIELD");
-  station->add_option("--profile", options->profile_path,
-                      "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
-                      "each unit is given")
+  station
+      ->add_option("--profile", options->profile_path,
+                   "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
+                   "each unit is given")
       ->type_name("FILE");
-  station->add_option("--store", options->store,
-                      "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
-                      "else ~/.local/share/pellar/pellar.db)")
+  station
+      ->add_option("--store", options->store,
+                   "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
+                   "else ~/.local/share/pellar/pellar.db)")
       ->type_name("LOCATION");
   station->add_flag("--json", options->json,
                     "One JSON object per event on standard output instead of the plain event lines, each with "
                     "schema (1), time, event, unit (its UUID), port, label, path, sn, file, result and messages; "
                     "the events began (profile, store, "
                     "store_state), arrived, started, file, pausing, message, warning, record, ended, left, held "
-                    "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database gone or back), stopping "
+                    "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database "
+                    "gone or back), stopping "
                     "and cut (what a stop waits for, and its waits cut short) and summary");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }

@@ -1,8 +1,8 @@
-#include <CLI/CLI.hpp>
 #include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,12 +49,10 @@ bool RunUdevadm(std::vector<std::string> arguments) {
 // The new rule applies to devices already attached only after udev has re-read its rules and
 // been told of the hidraw nodes again.
 bool ReloadUdev() {
-  return RunUdevadm({"control", "--reload"}) &&
-         RunUdevadm({"trigger", "--action=change", "--subsystem-match=hidraw"});
+  return RunUdevadm({"control", "--reload"}) && RunUdevadm({"trigger", "--action=change", "--subsystem-match=hidraw"});
 }
 
-int InstallRule(CliEnvironment& environment, DevicePair pair, const UdevRuleOptions& options,
-                const std::string& text) {
+int InstallRule(CliEnvironment& environment, DevicePair pair, const UdevRuleOptions& options, const std::string& text) {
   if (!options.group.empty() && getgrnam(options.group.c_str()) == nullptr) {
     environment.err << "pellar-cli: there is no group \"" << options.group << "\" on this system\n";
     return kExitUsage;
@@ -62,9 +60,9 @@ int InstallRule(CliEnvironment& environment, DevicePair pair, const UdevRuleOpti
   std::string path, error;
   if (!InstallAccessRule(AccessRulesFolder(), pair, text, &path, &error)) {
     environment.err << "pellar-cli: " << error << '\n';
-    if (geteuid() != 0) environment.err << "pellar-cli: installing a rule needs root: sudo pellar-cli udev-rule "
-                                        << options.pair << (options.group.empty() ? "" : " --group " + options.group)
-                                        << " --install\n";
+    if (geteuid() != 0)
+      environment.err << "pellar-cli: installing a rule needs root: sudo pellar-cli udev-rule " << options.pair
+                      << (options.group.empty() ? "" : " --group " + options.group) << " --install\n";
     return kExitFailed;
   }
   environment.err << "pellar-cli: wrote " << path << '\n';
@@ -81,8 +79,8 @@ int InstallRule(CliEnvironment& environment, DevicePair pair, const UdevRuleOpti
 int UdevRule(CliEnvironment& environment, const UdevRuleOptions& options) {
   std::optional<DevicePair> pair = ParseDevicePair(options.pair);
   if (!pair) {
-    environment.err << "pellar-cli: udev-rule takes VID:PID in hexadecimal, e.g. 1234:5678, not \""
-                    << options.pair << "\"\n";
+    environment.err << "pellar-cli: udev-rule takes VID:PID in hexadecimal, e.g. 1234:5678, not \"" << options.pair
+                    << "\"\n";
     return kExitUsage;
   }
   if (!options.group.empty() && !IsGroupName(options.group)) {
@@ -104,17 +102,17 @@ int UdevRule(CliEnvironment& environment, const UdevRuleOptions& options) {
 }  // namespace
 
 void AddUdevRuleCommand(CLI::App& app, CommandRegistry& commands) {
-  CLI::App* rule = app.add_subcommand(
-      "udev-rule", "Print (or install) a udev rule that lets a normal user open one kind of device");
+  CLI::App* rule = app.add_subcommand("udev-rule",
+                                      "Print (or install) a udev rule that lets a normal user open one kind of device");
   auto options = std::make_shared<UdevRuleOptions>();
   rule->add_option("VID:PID", options->pair, "The device's vendor and product id in hex")->required();
   RefuseEmptyValue(rule->add_option("--group", options->group,
                                     "Give the members of this group access instead of the user at the seat")
                        ->type_name("GROUP"),
                    "a group name");
-  rule->add_flag("--install", options->install,
-                 "Write the rule to " + std::string(kUdevRulesFolder) +
-                     " and reload udev (as root) instead of printing it");
+  rule->add_flag(
+      "--install", options->install,
+      "Write the rule to " + std::string(kUdevRulesFolder) + " and reload udev (as root) instead of printing it");
   commands.Add(rule, [options](CliEnvironment& environment) { return UdevRule(environment, *options); });
 }
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <ostream>
 
+#include "base/process_identity.h"
 #include "cli/cli_app.h"
 #include "cli/since_time.h"
 #include "cli/store_access.h"
 #include "cli/unit_listing.h"
-#include "base/process_identity.h"
 #include "link/link_options_cli.h"
 
 namespace pellar::cli {
@@ -109,12 +109,15 @@ void AddUnitsCommands(CLI::App& app, CommandRegistry& commands) {
   // An empty value would mean "no filter": a script's empty variable must not list everything.
   RefuseEmptyValue(units->add_option("--sn", options->sn, "Only units with this serial number")->type_name("SN"),
                    "a serial number");
-  RefuseEmptyValue(units->add_option("--port", options->port, "Only units on this USB port (e.g. 1-2.1)")
-                       ->type_name("PORT"), "a USB port");
-  RefuseEmptyValue(units->add_option("--since", options->since,
-                                     "Only units started at or after TIME: 2026-12-12, \"2026-12-12 10:00\" (local "
-                                     "time; end in Z for UTC), or a span back from now: 30m, 12h, 7d")
-                       ->type_name("TIME"), "a time or a span");
+  RefuseEmptyValue(
+      units->add_option("--port", options->port, "Only units on this USB port (e.g. 1-2.1)")->type_name("PORT"),
+      "a USB port");
+  RefuseEmptyValue(units
+                       ->add_option("--since", options->since,
+                                    "Only units started at or after TIME: 2026-12-12, \"2026-12-12 10:00\" (local "
+                                    "time; end in Z for UTC), or a span back from now: 30m, 12h, 7d")
+                       ->type_name("TIME"),
+                   "a time or a span");
   units->add_option("--result", options->result, "Only units that ended so")
       ->type_name("RESULT")
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kResults), std::end(kResults))));
@@ -128,15 +131,18 @@ void AddUnitsCommands(CLI::App& app, CommandRegistry& commands) {
 
   auto history_options = std::make_shared<UnitsOptions>();
   CLI::App* unit = app.add_subcommand(
-      "unit", "Show a value's whole history, oldest first: every unit that was given it (kept or not) and the "
-              "identity it ended with");
-  RefuseEmptyValue(unit->add_option("VALUE", history_options->sn,
-                                    "A value any field was given (SN, CMEI, AppKey…), or a unit's id")
-                       ->required(), "a value");
+      "unit",
+      "Show a value's whole history, oldest first: every unit that was given it (kept or not) and the "
+      "identity it ended with");
+  RefuseEmptyValue(
+      unit->add_option("VALUE", history_options->sn, "A value any field was given (SN, CMEI, AppKey…), or a unit's id")
+          ->required(),
+      "a value");
   unit->add_flag("--json", history_options->json, "Print a JSON array as units --json does");
   AddStoreOption(unit, history_options->store);
   AddProfileStoreOption(unit, history_options->profile);
-  commands.Add(unit, [history_options](CliEnvironment& environment) { return ValueHistory(environment, *history_options); });
+  commands.Add(unit,
+               [history_options](CliEnvironment& environment) { return ValueHistory(environment, *history_options); });
 }
 
 }  // namespace pellar::cli

@@ -1,19 +1,19 @@
-#include <CLI/CLI.hpp>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <iostream>
 
 #include "base/terminal_text.h"
 #include "cli/cli_app.h"
-#include "link/link_options_cli.h"
 #include "cli/device_choice.h"
 #include "cli/stop_signals.h"
 #include "cli/text_table.h"
 #include "cli/update_progress.h"
 #include "cli/update_record.h"
 #include "device/cut_hid.h"
+#include "link/link_options_cli.h"
 #include "record/single_record.h"
 #include "update/update_list.h"
 #include "update/update_plan.h"
@@ -52,10 +52,9 @@ int CheckUpdate(CliEnvironment& environment, const std::string& list_path) {
       {"#", "host path", "display name", "device file name", "size", "packets", "pacing"}};
   for (const PlannedEntry& planned : plan.entries) {
     bool found = planned.size >= 0;
-    rows.push_back({std::to_string(planned.entry.index), planned.host_path,
-                    planned.entry.DisplayName(), planned.entry.device_path,
-                    found ? std::to_string(planned.size) : "-", found ? std::to_string(planned.packets) : "-",
-                    found ? Seconds(planned.pacing_ms) : "-"});
+    rows.push_back({std::to_string(planned.entry.index), planned.host_path, planned.entry.DisplayName(),
+                    planned.entry.device_path, found ? std::to_string(planned.size) : "-",
+                    found ? std::to_string(planned.packets) : "-", found ? Seconds(planned.pacing_ms) : "-"});
   }
   environment.out << "update list " << EscapeForTerminal(list_path) << ": file_num " << plan.file_count << '\n';
   if (!plan.entries.empty()) PrintAligned(rows, environment.out);
@@ -72,8 +71,7 @@ int CheckUpdate(CliEnvironment& environment, const std::string& list_path) {
 // `between_files`: the stop came after a file's end (in the pause after it, or before the next).
 int ExitStatusOf(CliEnvironment& environment, UpdateOutcome outcome, bool between_files) {
   switch (outcome) {
-    case UpdateOutcome::kSucceeded:
-      return kExitOk;
+    case UpdateOutcome::kSucceeded: return kExitOk;
     case UpdateOutcome::kCancelled:
       environment.err << (between_files
                               ? "pellar-cli: update cancelled between files; the files sent are whole on the device, "
@@ -83,8 +81,7 @@ int ExitStatusOf(CliEnvironment& environment, UpdateOutcome outcome, bool betwee
     case UpdateOutcome::kNoFiles:
       environment.err << "pellar-cli: the update list names no files; nothing was sent\n";
       return kExitFailed;
-    case UpdateOutcome::kFailed:
-      break;
+    case UpdateOutcome::kFailed: break;
   }
   return kExitFailed;
 }
@@ -131,8 +128,7 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   if (SecondStopSignalled() && outcome == UpdateOutcome::kFailed) outcome = UpdateOutcome::kCancelled;
   const int status = ExitStatusOf(environment, outcome, progress.LastFileWhole());
   std::string record_problem;
-  const std::string unwritten =
-      record ? record->End(outcome, environment.link.clock(), &record_problem) : "";
+  const std::string unwritten = record ? record->End(outcome, environment.link.clock(), &record_problem) : "";
   if (unwritten.empty()) return status;
   // Nothing is lost: the line the file did not take goes to stderr, whole.
   environment.err << "pellar-cli: the record \"" << EscapeForTerminal(options.record_path) << "\" cannot be written ("
@@ -146,17 +142,16 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
 void AddUpdateCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* update = app.add_subcommand("update", "Send the files of an update list to the device");
   auto options = std::make_shared<UpdateOptions>();
-  update->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send")
-      ->required();
-  update->add_flag("--check", options->check,
-                   "Print the plan and every problem without touching any device");
-  RefuseEmptyValue(update->add_option("--record", options->record_path,
-                     "Append one JSON line for this unit to this file, as the station does")
-      ->type_name("FILE"), "a file name");
+  update->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send")->required();
+  update->add_flag("--check", options->check, "Print the plan and every problem without touching any device");
+  RefuseEmptyValue(update
+                       ->add_option("--record", options->record_path,
+                                    "Append one JSON line for this unit to this file, as the station does")
+                       ->type_name("FILE"),
+                   "a file name");
   options->device = AddDeviceChoiceOptions(update);
   commands.Add(update, [options](CliEnvironment& environment) {
-    return options->check ? CheckUpdate(environment, options->list_path)
-                          : RunUpdate(environment, *options);
+    return options->check ? CheckUpdate(environment, options->list_path) : RunUpdate(environment, *options);
   });
 }
 

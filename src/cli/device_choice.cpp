@@ -48,8 +48,7 @@ std::string PairText(const DeviceRow& row) {
 
 // The listed device that the failed open was meant for: the one at `path`, or else the first of
 // `pair` that this user may not open. Null when there is none.
-std::optional<DeviceRow> DeniedRow(CliEnvironment& environment, const std::string& path,
-                                   const DeviceRow& pair) {
+std::optional<DeviceRow> DeniedRow(CliEnvironment& environment, const std::string& path, const DeviceRow& pair) {
   DeviceSystem& system = environment.link.system();
   for (const DeviceRow& row : ScanDevices(environment.link.hid())) {
     bool meant = path.empty() ? ParseDeviceId(row.vendor_id) == ParseDeviceId(pair.vendor_id) &&
@@ -75,8 +74,7 @@ bool Attached(CliEnvironment& environment, const std::string& path, const Device
 void ExplainDenied(CliEnvironment& environment, const std::string& path, const DeviceRow& pair) {
   if (!Attached(environment, path, pair)) {
     environment.err << "pellar-cli: "
-                    << (path.empty() ? "no device " + PairText(pair) + " is attached" : "no device at " + path)
-                    << '\n';
+                    << (path.empty() ? "no device " + PairText(pair) + " is attached" : "no device at " + path) << '\n';
     return;
   }
   // A path that this user may open was refused for another reason: no need to look further.
@@ -102,23 +100,22 @@ DeviceOpener WithAccessHint(CliEnvironment& environment, DeviceOpener open, std:
 
 std::shared_ptr<DeviceChoiceOptions> AddDeviceChoiceOptions(CLI::App* command) {
   auto options = std::make_shared<DeviceChoiceOptions>();
-  CLI::Option* pair = command->add_option(
-      "--device", options->pair, "The device as VID:PID in hex; the first listed with that pair")
-      ->type_name("VID:PID");
+  CLI::Option* pair =
+      command->add_option("--device", options->pair, "The device as VID:PID in hex; the first listed with that pair")
+          ->type_name("VID:PID");
   // Bad text is bad usage, refused with the other parse errors before any device is looked for.
   pair->check([](const std::string& text) {
     DeviceRow row;
     return ParsePair(text, &row) ? std::string() : PairProblem(text);
   });
-  CLI::Option* path = command->add_option(
-      "--path", options->path, "Exactly the device at this HID path, e.g. /dev/hidraw3")
-      ->type_name("HIDPATH");
+  CLI::Option* path =
+      command->add_option("--path", options->path, "Exactly the device at this HID path, e.g. /dev/hidraw3")
+          ->type_name("HIDPATH");
   pair->excludes(path);
   return options;
 }
 
-DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options,
-                              std::string* problem) {
+DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options, std::string* problem) {
   DeviceContext& context = environment.context;
   if (!options.path.empty()) {
     std::string path = options.path;
@@ -143,8 +140,8 @@ DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOpt
     // Where each one is, so that the user can tell identical units apart and name one by --path.
     for (const DeviceRow& candidate : table) {
       const std::string port = environment.link.system().PortOf(candidate.path);
-      list << "\n  " << PairText(candidate) << "  " << candidate.path << "  port "
-           << (port.empty() ? "unknown" : port) << "  " << candidate.manufacturer << ' ' << candidate.device_name;
+      list << "\n  " << PairText(candidate) << "  " << candidate.path << "  port " << (port.empty() ? "unknown" : port)
+           << "  " << candidate.manufacturer << ' ' << candidate.device_name;
     }
     *problem = list.str();
     return nullptr;

@@ -20,7 +20,6 @@ std::shared_ptr<DeviceChoiceOptions> AddDeviceChoiceOptions(CLI::App* command);
 
 // An opener for the chosen device, or null with *problem set (bad --device text, no device, or
 // several devices with the candidates listed). Opening itself reports through the operator.
-DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options,
-                              std::string* problem);
+DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options, std::string* problem);
 
 }  // namespace pellar::cli

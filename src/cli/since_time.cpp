@@ -28,7 +28,8 @@ std::optional<std::int64_t> SpanStart(const std::string& text, std::int64_t now_
 std::optional<std::int64_t> DateTimeMilliseconds(std::string text) {
   const bool utc = !text.empty() && (text.back() == 'Z' || text.back() == 'z');
   if (utc) text.pop_back();
-  for (const char* format : {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M", "%Y-%m-%d"}) {
+  for (const char* format :
+       {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M", "%Y-%m-%d"}) {
     std::tm parts{};
     const char* end = strptime(text.c_str(), format, &parts);
     if (end == nullptr || *end != '\0') continue;

@@ -2,9 +2,9 @@
 
 #include <ostream>
 
+#include "base/terminal_text.h"
 #include "cli/station_lines.h"
 #include "cli/text_table.h"
-#include "base/terminal_text.h"
 
 namespace pellar::cli {
 namespace {
@@ -120,7 +120,8 @@ void StationDisplay::DrawFrame(const Station& station, bool whole) {
   frame_size.rows = std::max(size.rows - static_cast<int>(footer_.size()) - (notice_.empty() ? 0 : 1), 3);
   std::vector<std::string> lines = FrameLines(station.Snapshot(), station.Counters(), frame_size, whole);
   if (!notice_.empty()) lines.insert(lines.end() - 1, FitToWidth(notice_, static_cast<std::size_t>(size.columns)));
-  for (const std::string& footer : footer_) lines.push_back(FitToWidth(EscapeForTerminal(footer), static_cast<std::size_t>(size.columns)));
+  for (const std::string& footer : footer_)
+    lines.push_back(FitToWidth(EscapeForTerminal(footer), static_cast<std::size_t>(size.columns)));
   for (const std::string& line : lines) {
     frame += line + "\x1b[K\n";
     drawn_widths_.push_back(DisplayWidth(line));

@@ -5,8 +5,8 @@
 #include <map>
 #include <numeric>
 
-#include "cli/text_table.h"
 #include "base/terminal_text.h"
+#include "cli/text_table.h"
 #include "station/unit_wording.h"
 #include "update/amount_text.h"
 
@@ -104,9 +104,9 @@ std::string SlotLine(const UnitSnapshot& unit, std::size_t name_width, std::size
 }
 
 std::string SummaryLine(const StationCounters& counters) {
-  std::string line = "passed " + std::to_string(counters.passed) + ", failed " +
-                     std::to_string(counters.failed) + ", cancelled " + std::to_string(counters.cancelled) +
-                     ", running " + std::to_string(counters.running);
+  std::string line = "passed " + std::to_string(counters.passed) + ", failed " + std::to_string(counters.failed) +
+                     ", cancelled " + std::to_string(counters.cancelled) + ", running " +
+                     std::to_string(counters.running);
   if (counters.busy > 0) line += ", busy " + std::to_string(counters.busy);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += ", yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += ", " + pace;

@@ -21,8 +21,11 @@ std::string StoreFooter(const StoreView& view) {
 nlohmann::ordered_json StoreJson(const StoreView& view) {
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
   for (const SourceLeft& source : view.sources)
-    sources.push_back({{"kind", source.source.kind}, {"name", source.source.name}, {"total", source.total},
-                       {"left", source.left}, {"low", RunningLow(source)}});
+    sources.push_back({{"kind", source.source.kind},
+                       {"name", source.source.name},
+                       {"total", source.total},
+                       {"left", source.left},
+                       {"low", RunningLow(source)}});
   nlohmann::ordered_json json = {{"store", view.store}, {"sources", sources}};
   if (view.state.factory) {
     json["connected"] = view.state.connected;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <ostream>
 
-#include "cli/cli_app.h"
 #include "base/terminal_text.h"
-#include "provision/station_profile.h"
+#include "cli/cli_app.h"
 #include "link/link_options_cli.h"
+#include "provision/station_profile.h"
 
 namespace pellar::cli {
 namespace {
@@ -35,17 +35,22 @@ std::pair<std::size_t, std::size_t> PasswordSpan(const std::string& argument) {
 }  // namespace
 
 void AddStoreOption(CLI::App* command, std::string& location) {
-  RefuseEmptyValue(command->add_option("--store", location,
-                      "The unit store: a SQLite file, or a PostgreSQL connection string (postgresql://… or "
-                      "key=value; the PG* variables and ~/.pgpass apply). Default: " + DefaultStoreLocationText())
-      ->type_name("LOCATION"), "a store's location");
+  RefuseEmptyValue(
+      command
+          ->add_option("--store", location,
+                       "The unit store: a SQLite file, or a PostgreSQL connection string (postgresql://… or "
+                       "key=value; the PG* variables and ~/.pgpass apply). Default: " +
+                           DefaultStoreLocationText())
+          ->type_name("LOCATION"),
+      "a store's location");
 }
 
 std::string DefaultStoreLocationText() { return "$XDG_DATA_HOME/pellar/pellar.db"; }
 
 void AddProfileStoreOption(CLI::App* command, std::string& profile) {
   RefuseEmptyValue(command->add_option("--profile", profile, "Read the store this station profile names (its store =)")
-      ->type_name("FILE"), "a profile's file name");
+                       ->type_name("FILE"),
+                   "a profile's file name");
 }
 
 std::optional<StoreChoice> ChooseStoreOrSay(CliEnvironment& environment, const std::string& store,

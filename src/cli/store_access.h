@@ -35,7 +35,6 @@ std::unique_ptr<UnitStore> OpenStoreOrSay(CliEnvironment& environment, const std
 // How the help names the default store.
 std::string DefaultStoreLocationText();
 
-
 // Overwrites the password of any connection string among the arguments with asterisks, so that
 // the process's command line (ps, /proc) does not show it. The arguments were copied before.
 void HidePasswordsInArguments(int argc, char** argv);

@@ -62,8 +62,7 @@ void PrintAligned(const std::vector<std::vector<std::string>>& given_rows, std::
     std::string line;
     for (std::size_t column = 0; column < row.size(); ++column) {
       line += row[column];
-      if (column + 1 < row.size())
-        line.append(widths[column] - DisplayWidth(row[column]) + 2, ' ');
+      if (column + 1 < row.size()) line.append(widths[column] - DisplayWidth(row[column]) + 2, ' ');
     }
     out << line << '\n';
   }

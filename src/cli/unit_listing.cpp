@@ -36,7 +36,8 @@ nlohmann::ordered_json UnitJson(const UnitRow& unit) {
   object["result"] = UnitResultName(unit.result);
   object["started"] = unit.started;
   object["ended"] = unit.ended.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.ended);
-  object["rework_of"] = unit.rework_of.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.rework_of);
+  object["rework_of"] = unit.rework_of.empty() ? nlohmann::ordered_json(nullptr)
+                                               : nlohmann::ordered_json(unit.rework_of);
   object["profile_sha256"] = unit.profile_sha256;
   object["fields"] = unit.fields;
   return object;
@@ -51,10 +52,11 @@ void PrintUnitsJson(const std::vector<UnitRow>& units, std::ostream& out) {
 void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
   out << "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields\r\n";
   for (const UnitRow& unit : units) {
-    const std::string fields = nlohmann::json(unit.fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string fields =
+        nlohmann::json(unit.fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string result = UnitResultName(unit.result);
-    const std::string* cells[] = {&unit.id,  &unit.station, &unit.port,  &unit.label,     &unit.path, &unit.sn,
-                                  &result, &unit.started, &unit.ended, &unit.rework_of, &unit.profile_sha256, &fields};
+    const std::string* cells[] = {&unit.id, &unit.station, &unit.port,  &unit.label,     &unit.path,           &unit.sn,
+                                  &result,  &unit.started, &unit.ended, &unit.rework_of, &unit.profile_sha256, &fields};
     std::string line;
     for (const std::string* cell : cells) line += (line.empty() ? "" : ",") + CsvQuoted(*cell);
     out << line << "\r\n";
@@ -64,7 +66,8 @@ void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
 void PrintUnitsTable(const std::vector<UnitRow>& units, std::ostream& out) {
   std::vector<std::vector<std::string>> rows{{"Started (UTC)", "Port", "Label", "SN", "Result"}};
   for (const UnitRow& unit : units)
-    rows.push_back({ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn, UnitResultName(unit.result)});
+    rows.push_back(
+        {ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn, UnitResultName(unit.result)});
   PrintAligned(rows, out);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ostream>
 
-#include "cli/text_table.h"
 #include "base/terminal_text.h"
+#include "cli/text_table.h"
 #include "update/amount_text.h"
 
 namespace pellar::cli {
@@ -15,14 +15,11 @@ constexpr int kBarWidth = 24;
 // A terminal redraw costs a write; a few a second are enough for the eye.
 constexpr double kRedrawEveryMs = 100;
 
-int Percent(std::int64_t sent, std::int64_t size) {
-  return size <= 0 ? 100 : static_cast<int>(sent * 100 / size);
-}
+int Percent(std::int64_t sent, std::int64_t size) { return size <= 0 ? 100 : static_cast<int>(sent * 100 / size); }
 
 }  // namespace
 
-UpdateProgress::UpdateProgress(std::ostream& err, bool terminal, const Clock& clock,
-                               std::function<TerminalSize()> size)
+UpdateProgress::UpdateProgress(std::ostream& err, bool terminal, const Clock& clock, std::function<TerminalSize()> size)
     : TerminalOperator(err), terminal_(terminal), clock_(clock), terminal_size_(std::move(size)) {}
 
 void UpdateProgress::ShowMessage(const std::string& text) {
@@ -82,8 +79,7 @@ void UpdateProgress::FileEnded(bool accepted) {
 
 void UpdateProgress::Pausing(int milliseconds) {
   EndLine();
-  err_ << "waiting " << milliseconds / 1000.0 << " s for the device to take in " << name_ << " ...\n"
-       << std::flush;
+  err_ << "waiting " << milliseconds / 1000.0 << " s for the device to take in " << name_ << " ...\n" << std::flush;
 }
 
 std::string UpdateProgress::Figures() const {

@@ -5,9 +5,9 @@
 #include <iosfwd>
 #include <string>
 
+#include "base/clock.h"
 #include "cli/terminal_operator.h"
 #include "cli/terminal_size.h"
-#include "base/clock.h"
 #include "update/transfer_watcher.h"
 
 namespace pellar::cli {
@@ -20,8 +20,9 @@ namespace pellar::cli {
 class UpdateProgress final : public TerminalOperator, public TransferWatcher {
  public:
   // `size`: the terminal's size now, asked at each drawing.
-  UpdateProgress(std::ostream& err, bool terminal, const Clock& clock,
-                 std::function<TerminalSize()> size = [] { return TerminalSize{}; });
+  UpdateProgress(
+      std::ostream& err, bool terminal, const Clock& clock,
+      std::function<TerminalSize()> size = [] { return TerminalSize{}; });
 
   void ShowMessage(const std::string& text) override;
   void SetProgress(int position) override;
@@ -46,7 +47,7 @@ class UpdateProgress final : public TerminalOperator, public TransferWatcher {
   std::function<TerminalSize()> terminal_size_;
   std::size_t drawn_width_ = 0;  // of the line drawn last, and the terminal's width then
   int drawn_columns_ = 0;
-  bool line_open_ = false;   // a bar is drawn without its line end
+  bool line_open_ = false;  // a bar is drawn without its line end
   bool in_file_ = false;
   bool last_file_whole_ = false;
   std::string name_;

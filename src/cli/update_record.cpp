@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "record/single_record.h"
 #include "base/process_identity.h"
+#include "record/single_record.h"
 #include "update/update_plan.h"
 
 namespace pellar::cli {
@@ -45,8 +45,7 @@ void IdentifyDevice(CliEnvironment& environment, const DeviceChoiceOptions& choi
 
 }  // namespace
 
-void UpdateRecord::Begin(CliEnvironment& environment, const DeviceChoiceOptions& choice,
-                         const std::string& list_path) {
+void UpdateRecord::Begin(CliEnvironment& environment, const DeviceChoiceOptions& choice, const std::string& list_path) {
   IdentifyDevice(environment, choice, record_);
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(list_path, error);

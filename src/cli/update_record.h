@@ -15,8 +15,7 @@ class UpdateRecord {
  public:
   bool Open(const std::string& path, std::string* error) { return file_.Open(path, error); }
   // Who the chosen device is and what the list would send, just before the run.
-  void Begin(CliEnvironment& environment, const DeviceChoiceOptions& choice,
-             const std::string& list_path);
+  void Begin(CliEnvironment& environment, const DeviceChoiceOptions& choice, const std::string& list_path);
   // The outcome, then the line, written and synced. The line itself, whole, when the file did not
   // take it (the reason in *problem); empty when it did.
   std::string End(UpdateOutcome outcome, const Clock& clock, std::string* problem);

@@ -43,9 +43,8 @@ std::string AccessRulesFolder() {
 
 bool IsGroupName(const std::string& name) {
   if (name.empty() || name.size() > 32 || name.front() == '-') return false;
-  return std::ranges::all_of(name, [](unsigned char c) {
-    return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.';
-  });
+  return std::ranges::all_of(name,
+                             [](unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.'; });
 }
 
 std::string AccessRuleText(DevicePair pair, const std::string& group) {
@@ -53,18 +52,17 @@ std::string AccessRuleText(DevicePair pair, const std::string& group) {
   const std::string product = Hex4(pair.product_id);
   std::string who = group.empty() ? "the user at the seat" : "the members of group " + group;
   std::string grant = group.empty() ? "TAG+=\"uaccess\"" : "MODE=\"0660\", GROUP=\"" + group + "\"";
-  return "# Written by pellar-cli udev-rule: read-write access for " + who + " to the HID device " +
-         vendor + ":" + product + " (its hidraw nodes only).\n" +
-         "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"" + vendor + "\", ATTRS{idProduct}==\"" + product +
-         "\", " + grant + "\n";
+  return "# Written by pellar-cli udev-rule: read-write access for " + who + " to the HID device " + vendor + ":" +
+         product + " (its hidraw nodes only).\n" + "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"" + vendor +
+         "\", ATTRS{idProduct}==\"" + product + "\", " + grant + "\n";
 }
 
 std::string AccessRuleFileName(DevicePair pair) {
   return "70-pellar-" + Hex4(pair.vendor_id) + "-" + Hex4(pair.product_id) + ".rules";
 }
 
-bool InstallAccessRule(const std::string& folder, DevicePair pair, const std::string& text,
-                       std::string* written_path, std::string* error) {
+bool InstallAccessRule(const std::string& folder, DevicePair pair, const std::string& text, std::string* written_path,
+                       std::string* error) {
   *written_path = folder + "/" + AccessRuleFileName(pair);
   // udev reads only names ending in ".rules", so the half-written file is never taken for a rule.
   std::string temporary = *written_path + ".XXXXXX";

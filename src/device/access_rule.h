@@ -24,7 +24,7 @@ std::string AccessRuleFileName(DevicePair pair);
 // Writes `text` to folder/AccessRuleFileName(pair) under a temporary name first, so that udev
 // never reads half a rule and an earlier rule stays whole when the write fails. False with
 // *error (naming the file and the reason) on failure; *written_path is the rule's path.
-bool InstallAccessRule(const std::string& folder, DevicePair pair, const std::string& text,
-                       std::string* written_path, std::string* error);
+bool InstallAccessRule(const std::string& folder, DevicePair pair, const std::string& text, std::string* written_path,
+                       std::string* error);
 
 }  // namespace pellar

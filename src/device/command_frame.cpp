@@ -15,8 +15,8 @@ FrameHeader ReadFrameHeader(const std::uint8_t* bytes) {
   return header;
 }
 
-void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint8_t flag,
-                std::uint32_t number, const std::uint8_t* payload, std::size_t count) {
+void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint8_t flag, std::uint32_t number,
+                const std::uint8_t* payload, std::size_t count) {
   std::array<std::uint8_t, kHeaderSize> header{0x01, 0x5A, 0x5A};
   header[3] = static_cast<std::uint8_t>(command);
   header[4] = static_cast<std::uint8_t>(command >> 8);
@@ -37,15 +37,15 @@ void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std:
   std::fill(out + header_part + payload_part, out + size, std::uint8_t{0});
 }
 
-CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number,
-                        const std::uint8_t* payload, std::size_t count) {
+CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number, const std::uint8_t* payload,
+                        std::size_t count) {
   CommandFrame frame;
   WriteFrame(frame.bytes.data(), kFrameSize, command, flag, number, payload, count);
   return frame;
 }
 
-bool ExchangeFrame(HidApi& hid, Clock& clock, DeviceHandle device, const CommandFrame& request,
-                   CommandFrame& answer, std::size_t answer_size, int timeout_ms, int pause_ms) {
+bool ExchangeFrame(HidApi& hid, Clock& clock, DeviceHandle device, const CommandFrame& request, CommandFrame& answer,
+                   std::size_t answer_size, int timeout_ms, int pause_ms) {
   answer_size = std::min(answer_size, kFrameSize);
   // Bytes the device does not send must read as zero, so a missing answer reads as command 0.
   std::fill_n(answer.bytes.begin(), std::max(answer_size, kHeaderSize), std::uint8_t{0});

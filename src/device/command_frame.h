@@ -30,13 +30,10 @@ struct CommandFrame {
   std::uint8_t* payload() { return bytes.data() + kHeaderSize; }
 
  private:
-  std::uint16_t Read16(std::size_t at) const {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-  }
+  std::uint16_t Read16(std::size_t at) const { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); }
   std::uint32_t Read32(std::size_t at) const {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
   }
 };
 
@@ -59,17 +56,17 @@ std::uint16_t FrameChecksum(const std::uint8_t* bytes, std::size_t count, std::u
 std::uint16_t FrameChecksumByTables(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed = 0xFFFF);
 
 // A zero-filled request; `count` must be at most kPayloadCapacity (callers guarantee it).
-CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number,
-                        const std::uint8_t* payload, std::size_t count);
+CommandFrame BuildFrame(std::uint16_t command, std::uint8_t flag, std::uint32_t number, const std::uint8_t* payload,
+                        std::size_t count);
 // The first `size` bytes (at most kFrameSize) of the frame BuildFrame makes, written to `out`
 // without a whole frame in between: for answers that go straight into the reader's buffer.
-void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint8_t flag,
-                std::uint32_t number, const std::uint8_t* payload, std::size_t count);
+void WriteFrame(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint8_t flag, std::uint32_t number,
+                const std::uint8_t* payload, std::size_t count);
 
 // One exchange: clears the answer's part to be read, writes the whole request (its result is not
 // examined), waits `pause_ms`, then reads `answer_size` bytes with `timeout_ms`.
 // True when an answer arrived; a read of 0 or a negative read means none did.
-bool ExchangeFrame(HidApi& hid, Clock& clock, DeviceHandle device, const CommandFrame& request,
-                   CommandFrame& answer, std::size_t answer_size, int timeout_ms, int pause_ms = 0);
+bool ExchangeFrame(HidApi& hid, Clock& clock, DeviceHandle device, const CommandFrame& request, CommandFrame& answer,
+                   std::size_t answer_size, int timeout_ms, int pause_ms = 0);
 
 }  // namespace pellar

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/forwarding_hid.h"
 #include "base/wait_cut.h"
+#include "device/forwarding_hid.h"
 
 namespace pellar {
 

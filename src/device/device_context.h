@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/text_codec.h"
 #include "device/hid_api.h"
 #include "device/operator.h"
-#include "base/text_codec.h"
 
 namespace pellar {
 

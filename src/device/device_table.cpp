@@ -50,8 +50,7 @@ struct PairListing {
   std::string first_path;
 };
 
-PairListing ListPair(HidApi& hid, const std::string& path, std::uint16_t vendor_id,
-                     std::uint16_t product_id) {
+PairListing ListPair(HidApi& hid, const std::string& path, std::uint16_t vendor_id, std::uint16_t product_id) {
   PairListing listing;
   HidDeviceInfo* devices = hid.Enumerate(vendor_id, product_id);
   for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next) {
@@ -73,8 +72,7 @@ bool OtherRowHas(const DeviceTable& table, int mark, const std::string& path) {
 
 }  // namespace
 
-DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table,
-                                const DeviceSelection& selection) {
+DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table, const DeviceSelection& selection) {
   if (selection.selected_rows.empty()) {
     context.ui.ShowMessage("please select devices!");
     return nullptr;

@@ -19,8 +19,7 @@ struct DeviceRow {
 };
 using DeviceTable = std::vector<DeviceRow>;
 
-inline constexpr const char* kDeviceColumnTitles[] = {"Manufacturer", "DeviceName", "ProductID",
-                                                      "VendorID"};
+inline constexpr const char* kDeviceColumnTitles[] = {"Manufacturer", "DeviceName", "ProductID", "VendorID"};
 inline constexpr int kDeviceColumnWidths[] = {200, 150, 150, 150};
 
 // The operator's choice in the list: the selected rows and the selection mark, the row last
@@ -40,10 +39,9 @@ std::string FormatDeviceId(unsigned value);
 std::uint16_t ParseDeviceId(const std::string& text);
 
 // Opens the device of the selection mark's row: the device at the row's path when one with the
-// row's pair is still listed there, else the first listed with the pair. Shows "please select devices!" (no HID call) or
-// "HID open failed!" (after which the library is shut down again) and returns null on failure.
-DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table,
-                                const DeviceSelection& selection);
+// row's pair is still listed there, else the first listed with the pair. Shows "please select devices!" (no HID call)
+// or "HID open failed!" (after which the library is shut down again) and returns null on failure.
+DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table, const DeviceSelection& selection);
 // Opens exactly the device at this path; "HID open failed!" and null on failure.
 DeviceHandle OpenDevicePath(DeviceContext& context, const std::string& path);
 // hid_close, then hid_exit. Every operation that got a handle calls it exactly once.

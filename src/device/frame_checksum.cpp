@@ -73,7 +73,7 @@ constexpr std::uint64_t Reversed16(std::uint16_t value) {
 
 constexpr std::uint64_t kFoldLow = Reversed16(PowerOfXModP(192));   // for a block's first 8 bytes
 constexpr std::uint64_t kFoldHigh = Reversed16(PowerOfXModP(128));  // for its last 8
-constexpr std::size_t kFoldFrom = 32;  // shorter runs are quicker by the tables
+constexpr std::size_t kFoldFrom = 32;                               // shorter runs are quicker by the tables
 
 std::uint16_t TableChecksum(const std::uint8_t* bytes, std::size_t count, std::uint16_t seed) {
   const auto& t = kChecksumTables;
@@ -81,9 +81,8 @@ std::uint16_t TableChecksum(const std::uint8_t* bytes, std::size_t count, std::u
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const std::uint8_t* b = bytes + i;
-    value = static_cast<std::uint16_t>(t[7][(value ^ b[0]) & 0xFFU] ^ t[6][((value >> 8) ^ b[1]) & 0xFFU] ^
-                                       t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^
-                                       t[0][b[7]]);
+    value = static_cast<std::uint16_t>(t[7][(value ^ b[0]) & 0xFFU] ^ t[6][((value >> 8) ^ b[1]) & 0xFFU] ^ t[5][b[2]] ^
+                                       t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
   }
   for (; i < count; ++i) value = static_cast<std::uint16_t>((value >> 8) ^ t[0][(value ^ bytes[i]) & 0xFFU]);
   return value;
@@ -97,7 +96,7 @@ __m128i ShiftUp49(__m128i value) {
 }
 
 __attribute__((target("pclmul"))) std::uint16_t FoldedChecksum(const std::uint8_t* bytes, std::size_t count,
-                                                                       std::uint16_t seed) {
+                                                               std::uint16_t seed) {
   const __m128i constants = _mm_set_epi64x(static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow));
   __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));  // NOLINT: unaligned load
   block = _mm_xor_si128(block, _mm_cvtsi32_si128(seed));

@@ -47,8 +47,7 @@ class HidApi {
   virtual int SetNonblocking(DeviceHandle device, int nonblock) = 0;
   virtual int Write(DeviceHandle device, const std::uint8_t* data, std::size_t length) = 0;
   // 0: nothing arrived within the timeout; negative: the read failed.
-  virtual int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length,
-                          int milliseconds) = 0;
+  virtual int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length, int milliseconds) = 0;
 
   // Beyond the HID library: a program holds a device for itself while it has it open, so that no
   // other Pellar program drives it at the same time (see LockingHid); these are no HID calls.

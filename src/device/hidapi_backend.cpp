@@ -19,14 +19,12 @@ constexpr int kCutLookEveryMs = 20;
 
 // A read that a second stop may end: the same wait for the same report, taken in short slices
 // (the device sees no difference: reads only look at the reports it sent). 0 once cut.
-int ReadUnlessCut(hid_device* device, std::uint8_t* data, std::size_t length, int milliseconds,
-                  const WaitCut& cut) {
+int ReadUnlessCut(hid_device* device, std::uint8_t* data, std::size_t length, int milliseconds, const WaitCut& cut) {
   using Steady = std::chrono::steady_clock;
   const bool forever = milliseconds < 0;
   const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(milliseconds);
   while (!cut.IsCut()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
     const int slice = forever ? kCutLookEveryMs : static_cast<int>(std::clamp<long long>(left, 0, kCutLookEveryMs));
     const int result = hid_read_timeout(device, data, length, slice);
     if (result != 0 || (!forever && left <= kCutLookEveryMs)) return result;
@@ -115,8 +113,7 @@ class HidapiBackend final : public HidApi {
   int Write(DeviceHandle device, const std::uint8_t* data, std::size_t length) override {
     return hid_write(Native(device), data, length);
   }
-  int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length,
-                  int milliseconds) override {
+  int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length, int milliseconds) override {
     const WaitCut* cut = CurrentWaitCut();
     if (cut == nullptr || (milliseconds >= 0 && milliseconds <= kCutLookEveryMs))
       return hid_read_timeout(Native(device), data, length, milliseconds);

@@ -119,8 +119,8 @@ class TracingHid final : public HidApi {
   DeviceHandle Open(std::uint16_t vendor_id, std::uint16_t product_id) override {
     double at = trace_.Elapsed();
     DeviceHandle device = inner_.Open(vendor_id, product_id);
-    trace_.Record(at, {{"op", "open"}, {"vid", HexId(vendor_id)}, {"pid", HexId(product_id)},
-                   {"ok", device != nullptr}});
+    trace_.Record(at,
+                  {{"op", "open"}, {"vid", HexId(vendor_id)}, {"pid", HexId(product_id)}, {"ok", device != nullptr}});
     return device;
   }
   DeviceHandle OpenPath(const std::string& path) override {
@@ -143,17 +143,18 @@ class TracingHid final : public HidApi {
   int Write(DeviceHandle device, const std::uint8_t* data, std::size_t length) override {
     double at = trace_.Elapsed();
     int result = inner_.Write(device, data, length);
-    trace_.Record(at, {{"op", "write"}, {"len", length}, {"result", result},
-                   {"data", Trace::Hex(data, length)}});
+    trace_.Record(at, {{"op", "write"}, {"len", length}, {"result", result}, {"data", Trace::Hex(data, length)}});
     return result;
   }
-  int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length,
-                  int milliseconds) override {
+  int ReadTimeout(DeviceHandle device, std::uint8_t* data, std::size_t length, int milliseconds) override {
     double at = trace_.Elapsed();
     int result = inner_.ReadTimeout(device, data, length, milliseconds);
     std::size_t received = result > 0 ? static_cast<std::size_t>(result) : 0;
-    trace_.Record(at, {{"op", "read"}, {"size", length}, {"timeout", milliseconds}, {"result", result},
-                   {"data", Trace::Hex(data, received)}});
+    trace_.Record(at, {{"op", "read"},
+                       {"size", length},
+                       {"timeout", milliseconds},
+                       {"result", result},
+                       {"data", Trace::Hex(data, received)}});
     return result;
   }
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "device/device_system.h"
 #include "base/wait_cut.h"
+#include "device/device_system.h"
 
 namespace pellar {
 namespace {
@@ -37,9 +37,7 @@ class UdevSystem final : public DeviceSystem {
     if (node == nullptr) return {};
     // The USB device's own name is its port path, which stays with the socket across replugs.
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
-    std::string port = usb != nullptr && udev_device_get_sysname(usb) != nullptr
-                           ? udev_device_get_sysname(usb)
-                           : "";
+    std::string port = usb != nullptr && udev_device_get_sysname(usb) != nullptr ? udev_device_get_sysname(usb) : "";
     udev_device_unref(node);  // the parent belongs to the child
     return port;
   }

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "docs/bash_completion.h"
 #include "base/program_version.h"
+#include "docs/bash_completion.h"
 #include "docs/man_page.h"
 #include "docs/program_definitions.h"
 #include "link/link_options_cli.h"

@@ -78,8 +78,7 @@ std::string ExitStatuses(const DocumentedProgram& program) {
 }
 
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size()))
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
 }
 
@@ -102,8 +101,7 @@ std::string RoffEscape(const std::string& text) {
   return escaped;
 }
 
-std::string ManPage(const DocumentedProgram& program, const std::string& page_template,
-                    const std::string& version) {
+std::string ManPage(const DocumentedProgram& program, const std::string& page_template, const std::string& version) {
   std::ostringstream options;
   WriteOptionList(program.options, true, options);
   std::string page = page_template;

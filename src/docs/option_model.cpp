@@ -68,7 +68,8 @@ DocumentedProgram DescribeProgram(const CLI::App& app) {
     // A command of commands ("pool import"): each is documented under its full name.
     for (const CLI::App* sub : command->get_subcommands(all)) {
       described.subcommands.push_back(sub->get_name());
-      nested.push_back({command->get_name() + " " + sub->get_name(), sub->get_description(), DescribeOptions(*sub), {}});
+      nested.push_back(
+          {command->get_name() + " " + sub->get_name(), sub->get_description(), DescribeOptions(*sub), {}});
     }
     program.commands.push_back(std::move(described));
     program.commands.insert(program.commands.end(), nested.begin(), nested.end());

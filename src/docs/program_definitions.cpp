@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/cli_app.h"
 #include "app/window_option_definitions.h"
+#include "cli/cli_app.h"
 #ifdef PELLAR_DOCS_STATION
 #include "station_app/station_options.h"
 #endif

@@ -18,12 +18,10 @@ WriteTextResult WriteDeviceText(DeviceContext& context, DeviceHandle device, std
   } else if (bytes->size() > kPayloadCapacity) {
     result = WriteTextResult::kTooLong;
   } else {
-    CommandFrame request =
-        BuildFrame(command, kFlagComplete, 0, reinterpret_cast<const std::uint8_t*>(bytes->data()),
-                   bytes->size());
+    CommandFrame request = BuildFrame(command, kFlagComplete, 0, reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                      bytes->size());
     CommandFrame answer;
-    bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer, kFrameSize,
-                                  kWriteTextTimeoutMs);
+    bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer, kFrameSize, kWriteTextTimeoutMs);
     // The echoed command is not compared: devices answer writes under other codes.
     if (answered && answer.status() == 0) result = WriteTextResult::kWritten;
   }
@@ -34,8 +32,7 @@ WriteTextResult WriteDeviceText(DeviceContext& context, DeviceHandle device, std
 TextAnswer ReadDeviceAnswer(DeviceContext& context, DeviceHandle device, std::uint16_t command) {
   CommandFrame request = BuildFrame(command, kFlagComplete, 0, nullptr, 0);
   CommandFrame answer;
-  bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer, kFrameSize,
-                                kReadTextTimeoutMs);
+  bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer, kFrameSize, kReadTextTimeoutMs);
   CloseDevice(context.hid, device);
   TextAnswer result;
   if (!answered) return result;

@@ -17,8 +17,7 @@ const char* MessageFor(const FieldWrite& write, WriteTextResult result) {
 
 }  // namespace
 
-bool WriteField(DeviceContext& context, const DeviceOpener& open, const DeviceField& field,
-                std::string_view text) {
+bool WriteField(DeviceContext& context, const DeviceOpener& open, const DeviceField& field, std::string_view text) {
   const FieldWrite& write = *field.write;
   DeviceHandle device = open();
   if (device == nullptr) return false;  // the open has shown its message

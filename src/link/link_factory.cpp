@@ -89,14 +89,12 @@ class BorrowedClock final : public ForwardingClock {
 }  // namespace
 
 std::unique_ptr<Link> MakeSimulatedLink(SimConfig config, Clock& clock) {
-  auto link = std::make_unique<AssembledLink>(std::make_unique<BorrowedClock>(clock),
-                                              TextCodec::Utf8());
+  auto link = std::make_unique<AssembledLink>(std::make_unique<BorrowedClock>(clock), TextCodec::Utf8());
   link->AssembleSimulated(std::move(config));
   return link;
 }
 
-std::unique_ptr<Link> MakeLink(const LinkOptions& options, std::unique_ptr<Clock> clock,
-                               std::string* error) {
+std::unique_ptr<Link> MakeLink(const LinkOptions& options, std::unique_ptr<Clock> clock, std::string* error) {
   std::optional<TextCodec> codec = TextCodec::Make(options.encoding, error);
   if (!codec) return nullptr;
   auto link = std::make_unique<AssembledLink>(std::move(clock), std::move(*codec));

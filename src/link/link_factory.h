@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/text_codec.h"
 #include "device/device_system.h"
 #include "device/hid_api.h"
-#include "base/text_codec.h"
 
 namespace pellar {
 
@@ -36,8 +36,7 @@ class Link {
 
 // Null, with *error naming the file and the problem, when a file cannot be used or the encoding is
 // unknown. `clock` is the front's own clock: the real one, or one that keeps a window painted.
-std::unique_ptr<Link> MakeLink(const LinkOptions& options, std::unique_ptr<Clock> clock,
-                               std::string* error);
+std::unique_ptr<Link> MakeLink(const LinkOptions& options, std::unique_ptr<Clock> clock, std::string* error);
 
 struct SimConfig;
 // Simulated devices from a configuration in memory, on a clock the caller keeps (it must outlive

@@ -1,9 +1,9 @@
 #include "packer/component_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace pellar {
 namespace {
@@ -22,8 +22,7 @@ class ReadOnlyFile {
   // The size of a regular file; pipes, devices and folders have none worth packing.
   std::optional<std::uint64_t> Size() const {
     struct stat status {};
-    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))
-      return std::nullopt;
+    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
   }
 
@@ -52,12 +51,9 @@ class ReadOnlyFile {
 
 }  // namespace
 
-std::optional<std::uint64_t> ComponentFileSize(const std::string& path) {
-  return ReadOnlyFile(path).Size();
-}
+std::optional<std::uint64_t> ComponentFileSize(const std::string& path) { return ReadOnlyFile(path).Size(); }
 
-std::int32_t ReadComponentFile(std::span<std::uint8_t> buffer, std::int32_t offset,
-                               const std::string& path) {
+std::int32_t ReadComponentFile(std::span<std::uint8_t> buffer, std::int32_t offset, const std::string& path) {
   if (offset < 0 || static_cast<std::size_t>(offset) > buffer.size()) return kComponentTooLarge;
   ReadOnlyFile file(path);
   std::optional<std::uint64_t> size = file.Size();

@@ -18,7 +18,6 @@ std::optional<std::uint64_t> ComponentFileSize(const std::string& path);
 // Reads the whole component file into `buffer` from byte `offset` on and returns its size. A file
 // that yields fewer bytes than its size (it shrank meanwhile) is unreadable: its record would
 // otherwise claim bytes that were never read.
-std::int32_t ReadComponentFile(std::span<std::uint8_t> buffer, std::int32_t offset,
-                               const std::string& path);
+std::int32_t ReadComponentFile(std::span<std::uint8_t> buffer, std::int32_t offset, const std::string& path);
 
 }  // namespace pellar

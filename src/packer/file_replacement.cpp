@@ -1,11 +1,11 @@
 #include "packer/file_replacement.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 namespace pellar {
 namespace {

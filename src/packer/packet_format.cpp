@@ -12,9 +12,7 @@ void Store32(std::uint32_t value, std::uint8_t* at) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint16_t Load16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
+std::uint16_t Load16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 
 std::uint32_t Load32(const std::uint8_t* at) {
   std::uint32_t value = 0;
@@ -43,8 +41,6 @@ void StoreRecord(const PacketRecord& record, std::uint8_t* at) {
 
 PacketHeader LoadHeader(const std::uint8_t* at) { return {Load32(at), Load32(at + 4)}; }
 
-PacketRecord LoadRecord(const std::uint8_t* at) {
-  return {Load16(at), Load32(at + 2), Load32(at + 6)};
-}
+PacketRecord LoadRecord(const std::uint8_t* at) { return {Load16(at), Load32(at + 2), Load32(at + 6)}; }
 
 }  // namespace pellar

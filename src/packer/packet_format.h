@@ -10,8 +10,7 @@ namespace pellar {
 
 // The component kinds, in the order their records stand in "packet.bin". The order is neither that
 // of the builder window's rows nor that of the type codes: HID_TEST third, APP last.
-enum class ComponentKind { UVCCONFIG, UVCATTR, HID_TEST, SENSOR_DIRVER, SENSOR_SETTINGS, APP_INIT,
-                           FAST_INIT, APP };
+enum class ComponentKind { UVCCONFIG, UVCATTR, HID_TEST, SENSOR_DIRVER, SENSOR_SETTINGS, APP_INIT, FAST_INIT, APP };
 
 inline constexpr std::size_t kComponentKindCount = 8;
 
@@ -34,9 +33,7 @@ inline constexpr std::array<ComponentKindInfo, kComponentKindCount> kComponentKi
 }};
 
 inline constexpr std::size_t KindIndex(ComponentKind kind) { return static_cast<std::size_t>(kind); }
-inline constexpr const ComponentKindInfo& KindInfo(ComponentKind kind) {
-  return kComponentKinds[KindIndex(kind)];
-}
+inline constexpr const ComponentKindInfo& KindInfo(ComponentKind kind) { return kComponentKinds[KindIndex(kind)]; }
 // The kind with this type code, or nothing for a code no kind carries.
 std::optional<ComponentKind> KindOfType(std::uint16_t type);
 

@@ -16,14 +16,11 @@ std::string RecordName(std::size_t index, std::size_t position) {
   return "record " + std::to_string(index + 1) + " at byte " + std::to_string(position);
 }
 
-std::string Records(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " record" : " records");
-}
+std::string Records(std::size_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
 // Walks the chain of records from behind the header to the end of the file, stopping at the first
 // one that does not fit the layout. Returns the index of the record that stopped it, if any.
-std::optional<std::size_t> WalkRecords(std::span<const std::uint8_t> bytes,
-                                       PacketInspection& result) {
+std::optional<std::size_t> WalkRecords(std::span<const std::uint8_t> bytes, PacketInspection& result) {
   std::size_t position = kPacketHeaderSize;
   std::optional<std::size_t> previous_kind;
   auto stop = [&](PacketProblem problem, std::string detail) {
@@ -35,8 +32,7 @@ std::optional<std::size_t> WalkRecords(std::span<const std::uint8_t> bytes,
     std::string name = RecordName(result.records.size(), position);
     std::size_t left = bytes.size() - position;
     if (left < kPacketRecordSize)
-      return stop(PacketProblem::kTooShort,
-                  name + " is cut off: " + std::to_string(left) + " of 10 bytes");
+      return stop(PacketProblem::kTooShort, name + " is cut off: " + std::to_string(left) + " of 10 bytes");
     PacketRecord record = LoadRecord(bytes.data() + position);
     std::optional<ComponentKind> kind = KindOfType(record.type);
     if (!kind)
@@ -44,19 +40,17 @@ std::optional<std::size_t> WalkRecords(std::span<const std::uint8_t> bytes,
                   name + " has type code " + Hex(record.type, 4) + ", which no kind carries");
     name += " (" + std::string(KindInfo(*kind).name) + ")";
     if (previous_kind && KindIndex(*kind) <= *previous_kind)
-      return stop(PacketProblem::kOutOfOrder, name + " stands behind " +
-                                                  std::string(kComponentKinds[*previous_kind].name));
+      return stop(PacketProblem::kOutOfOrder,
+                  name + " stands behind " + std::string(kComponentKinds[*previous_kind].name));
     std::size_t data_at = position + kPacketRecordSize;
     std::size_t expected = result.records.empty() ? data_at : position;
     if (record.offset != expected)
-      return stop(PacketProblem::kWrongOffset, name + " gives offset " +
-                                                   std::to_string(record.offset) + ", expected " +
-                                                   std::to_string(expected));
+      return stop(PacketProblem::kWrongOffset,
+                  name + " gives offset " + std::to_string(record.offset) + ", expected " + std::to_string(expected));
     if (record.length > bytes.size() - data_at)
-      return stop(PacketProblem::kLengthPastEnd,
-                  name + " claims " + std::to_string(record.length) + " bytes from byte " +
-                      std::to_string(data_at) + ", the file ends at byte " +
-                      std::to_string(bytes.size()));
+      return stop(PacketProblem::kLengthPastEnd, name + " claims " + std::to_string(record.length) +
+                                                     " bytes from byte " + std::to_string(data_at) +
+                                                     ", the file ends at byte " + std::to_string(bytes.size()));
     result.records.push_back(record);
     previous_kind = KindIndex(*kind);
     position = data_at + record.length;
@@ -67,8 +61,7 @@ std::optional<std::size_t> WalkRecords(std::span<const std::uint8_t> bytes,
 // Where the first `count` records end.
 std::size_t EndOfRecords(const std::vector<PacketRecord>& records, std::size_t count) {
   std::size_t end = kPacketHeaderSize;
-  for (std::size_t i = 0; i < count && i < records.size(); ++i)
-    end += kPacketRecordSize + records[i].length;
+  for (std::size_t i = 0; i < count && i < records.size(); ++i) end += kPacketRecordSize + records[i].length;
   return end;
 }
 
@@ -109,9 +102,8 @@ PacketInspection InspectPacket(std::span<const std::uint8_t> bytes) {
     std::size_t end = EndOfRecords(result.records, declared);
     result.records.resize(declared);
     result.problem = PacketProblem::kBytesLeftOver;
-    result.detail = "the header declares " + Records(declared) + ", which end at byte " +
-                    std::to_string(end) + "; " + std::to_string(bytes.size() - end) +
-                    " more bytes follow";
+    result.detail = "the header declares " + Records(declared) + ", which end at byte " + std::to_string(end) + "; " +
+                    std::to_string(bytes.size() - end) + " more bytes follow";
   } else if (!stopped_at && result.records.empty()) {
     result.problem = PacketProblem::kTooShort;
     result.detail = "the file holds no record";

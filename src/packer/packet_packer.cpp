@@ -25,10 +25,8 @@ std::optional<std::uint64_t> PacketSize(const ComponentPaths& paths) {
 
 // Fills the buffer with the header and, in file order, each record and its data. Returns the
 // file's length, or the failure.
-PackOutcome Assemble(const ComponentPaths& paths, std::span<std::uint8_t> buffer,
-                     std::size_t* file_length) {
-  StoreHeader(PacketHeader{kPacketMagic, static_cast<std::uint32_t>(CountComponents(paths))},
-              buffer.data());
+PackOutcome Assemble(const ComponentPaths& paths, std::span<std::uint8_t> buffer, std::size_t* file_length) {
+  StoreHeader(PacketHeader{kPacketMagic, static_cast<std::uint32_t>(CountComponents(paths))}, buffer.data());
   std::size_t position = kPacketHeaderSize;
   for (const ComponentKindInfo& info : kComponentKinds) {
     const std::string& path = paths[KindIndex(info.kind)];
@@ -39,8 +37,7 @@ PackOutcome Assemble(const ComponentPaths& paths, std::span<std::uint8_t> buffer
     if (size < 0) return PackOutcome::kComponentUnusable;
     // The first record names where its data begin, every later one where it stands itself.
     std::size_t offset = position == kPacketHeaderSize ? data_at : position;
-    StoreRecord(PacketRecord{info.type, static_cast<std::uint32_t>(offset),
-                             static_cast<std::uint32_t>(size)},
+    StoreRecord(PacketRecord{info.type, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)},
                 buffer.data() + position);
     position = data_at + static_cast<std::size_t>(size);
   }
@@ -72,16 +69,11 @@ std::string PackMessage(PackOutcome outcome, const std::string& output_path) {
     case PackOutcome::kPacked:
       if (output_path == kDefaultPacketPath) return "文件组包packet.bin成功，文件在当前目录!";
       return "文件组包" + output_path + "成功!";
-    case PackOutcome::kNoComponents:
-      return "文件名不可以全部为空!";
-    case PackOutcome::kComponentUnusable:
-      return "打开文件失败!";
-    case PackOutcome::kTooLarge:
-      return "文件总大小超过10MB!";
-    case PackOutcome::kNoMemory:
-      return "内存不足!";
-    case PackOutcome::kWriteFailed:
-      return "写入文件失败!";
+    case PackOutcome::kNoComponents: return "文件名不可以全部为空!";
+    case PackOutcome::kComponentUnusable: return "打开文件失败!";
+    case PackOutcome::kTooLarge: return "文件总大小超过10MB!";
+    case PackOutcome::kNoMemory: return "内存不足!";
+    case PackOutcome::kWriteFailed: return "写入文件失败!";
   }
   return {};
 }

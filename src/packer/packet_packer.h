@@ -35,7 +35,6 @@ int CountComponents(const ComponentPaths& paths);
 // Packs the chosen components, in file order, into the packet file at `output_path` and shows
 // exactly one message. On any failure an existing file is left exactly as it was. Sizes are checked
 // before any component is read.
-PackOutcome OnPack(const ComponentPaths& paths, Operator& ui,
-                   const std::string& output_path = kDefaultPacketPath);
+PackOutcome OnPack(const ComponentPaths& paths, Operator& ui, const std::string& output_path = kDefaultPacketPath);
 
 }  // namespace pellar

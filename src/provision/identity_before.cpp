@@ -7,9 +7,7 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-bool NeedsClaim(const FieldAssignment& assignment) {
-  return assignment.source != FieldAssignment::Source::kText;
-}
+bool NeedsClaim(const FieldAssignment& assignment) { return assignment.source != FieldAssignment::Source::kText; }
 
 // One field as read before the update: its text (empty: answered as not set), or why it gave none.
 struct FieldReading {
@@ -76,11 +74,11 @@ IdentityBefore ReadIdentityBefore(DeviceContext& context, const DeviceOpener& op
   IdentityBefore before;
   for (const FieldAssignment& assignment : plan.assign) {
     const DeviceField& field = *assignment.field;
-    const FieldReading reading =
-        ReadFieldBefore(context, open, field.read.command, plan.refuses_unset.contains(field.name));
+    const FieldReading reading = ReadFieldBefore(context, open, field.read.command,
+                                                 plan.refuses_unset.contains(field.name));
     if (!reading.problem.empty()) {
-      before.unreadable = std::string(field.name) + " could not be read before the update (" + reading.problem +
-                          ", " + std::to_string(kIdentityReadTries) + " tries)";
+      before.unreadable = std::string(field.name) + " could not be read before the update (" + reading.problem + ", " +
+                          std::to_string(kIdentityReadTries) + " tries)";
       return before;
     }
     if (!reading.text.empty()) before.fields[field.name] = reading.text;

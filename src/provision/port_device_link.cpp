@@ -10,8 +10,8 @@ constexpr int kLookEveryMs = 250;
 
 }  // namespace
 
-PortDeviceLink::PortDeviceLink(const DeviceContext& context, DeviceSystem& system, DevicePair pair,
-                               std::string port, std::string path, Hooks hooks)
+PortDeviceLink::PortDeviceLink(const DeviceContext& context, DeviceSystem& system, DevicePair pair, std::string port,
+                               std::string path, Hooks hooks)
     : context_{context.hid, context.clock, silent_, context.codec},
       system_(system),
       pair_(pair),

@@ -18,8 +18,7 @@ const DeviceField* WritableField(std::string_view name) {
 std::string Line(const toml::node& node) { return "line " + std::to_string(node.source().begin.line) + ": "; }
 
 // A value as the device will get it: encodable, and within one request's payload.
-bool FitsOneRequest(const std::string& value, const TextCodec& codec, const std::string& where,
-                    std::string* error) {
+bool FitsOneRequest(const std::string& value, const TextCodec& codec, const std::string& where, std::string* error) {
   std::optional<std::string> bytes = codec.Encode(value);
   if (!bytes) {
     *error = where + "\"" + value + "\" cannot be encoded in " + codec.name();
@@ -39,13 +38,12 @@ class AssignmentReader {
 
   bool Read(const DeviceField& field, const toml::table& entry, FieldAssignment* out) {
     static const std::set<std::string, std::less<>> kKeys = {"counter", "format", "first", "last",
-                                                             "pool", "column", "text"};
+                                                             "pool",    "column", "text"};
     for (auto&& [key, value] : entry)
       if (!kKeys.contains(key.str()))
         return Fail(value, "unknown key \"" + std::string(key.str()) + "\" for " + field.name);
     const int sources = entry.contains("counter") + entry.contains("pool") + entry.contains("text");
-    if (sources != 1)
-      return Fail(entry, std::string(field.name) + " takes exactly one of counter, pool or text");
+    if (sources != 1) return Fail(entry, std::string(field.name) + " takes exactly one of counter, pool or text");
     out->field = &field;
     out->line = static_cast<int>(entry.source().begin.line);
     if (entry.contains("counter")) return ReadCounter(entry, out);
@@ -84,7 +82,8 @@ class AssignmentReader {
     if (!TextOf(entry, "counter", &counter.name) || !TextOf(entry, "format", &counter.format) ||
         !NumberOf(entry, "first", &counter.first) || !NumberOf(entry, "last", &counter.last))
       return false;
-    if (counter.format.empty()) return Fail(entry, "counter \"" + counter.name + "\" needs a format, e.g. \"SN-{n:06}\"");
+    if (counter.format.empty())
+      return Fail(entry, "counter \"" + counter.name + "\" needs a format, e.g. \"SN-{n:06}\"");
     if (!entry.contains("last")) return Fail(entry, "counter \"" + counter.name + "\" needs its last value");
     std::string problem;
     std::optional<CounterFormat> format = CounterFormat::Parse(counter.format, &problem);
@@ -140,9 +139,8 @@ bool ReadAssignments(const toml::node* node, const TextCodec& codec, std::vector
     assign->push_back(assignment);
   }
   // Written in the order of the field table, whatever the file's order.
-  std::sort(assign->begin(), assign->end(), [](const FieldAssignment& a, const FieldAssignment& b) {
-    return a.field < b.field;
-  });
+  std::sort(assign->begin(), assign->end(),
+            [](const FieldAssignment& a, const FieldAssignment& b) { return a.field < b.field; });
   return true;
 }
 

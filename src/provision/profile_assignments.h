@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string>
 #include <toml++/toml.h>
+#include <string>
 #include <vector>
 
 #include "base/text_codec.h"

@@ -8,8 +8,7 @@ namespace {
 // The comma-separated items of each value; nullopt when one of them is empty. The values are
 // split here rather than by the option parser, which drops empty items and then takes the next
 // arguments (other options among them) as values.
-std::optional<std::vector<std::string>> SplitItems(const std::vector<std::string>& values,
-                                                   std::string* bad_value) {
+std::optional<std::vector<std::string>> SplitItems(const std::vector<std::string>& values, std::string* bad_value) {
   std::vector<std::string> items;
   for (const std::string& value : values) {
     std::size_t start = 0;
@@ -29,8 +28,7 @@ std::optional<std::vector<std::string>> SplitItems(const std::vector<std::string
 
 }  // namespace
 
-std::optional<std::vector<StationPort>> ParseStationPorts(const std::vector<std::string>& values,
-                                                          std::string* error) {
+std::optional<std::vector<StationPort>> ParseStationPorts(const std::vector<std::string>& values, std::string* error) {
   const char* usage = "--ports takes PORT or PORT=LABEL, e.g. 1-2.1=A1, not \"";
   std::string bad_value;
   std::optional<std::vector<std::string>> items = SplitItems(values, &bad_value);
@@ -57,8 +55,7 @@ std::optional<std::vector<StationPort>> ParseStationPorts(const std::vector<std:
   return ports;
 }
 
-std::optional<std::vector<DevicePair>> ParseMatches(const std::vector<std::string>& values,
-                                                    std::string* error) {
+std::optional<std::vector<DevicePair>> ParseMatches(const std::vector<std::string>& values, std::string* error) {
   const char* usage = "--match takes VID:PID in hexadecimal, e.g. 1234:5678, not \"";
   std::string bad_value;
   std::optional<std::vector<std::string>> items = SplitItems(values, &bad_value);

@@ -17,12 +17,10 @@ struct StationPort {
 // The ports as given on a command line: each value one or more "PORT" or "PORT=LABEL" items
 // separated by commas ("1-2.1=A1,1-2.2"). Nullopt, with *error naming the value, for an empty
 // item, port or label (",", "a,,b", "" are mistakes, never "no ports"), or a port given twice.
-std::optional<std::vector<StationPort>> ParseStationPorts(const std::vector<std::string>& values,
-                                                          std::string* error);
+std::optional<std::vector<StationPort>> ParseStationPorts(const std::vector<std::string>& values, std::string* error);
 
 // The pairs of --match, "VID:PID" items separated by commas. Nullopt, with *error naming the
 // value, for an empty item or one that is no pair; a pair given twice counts once.
-std::optional<std::vector<DevicePair>> ParseMatches(const std::vector<std::string>& values,
-                                                    std::string* error);
+std::optional<std::vector<DevicePair>> ParseMatches(const std::vector<std::string>& values, std::string* error);
 
 }  // namespace pellar

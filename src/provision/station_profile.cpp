@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <set>
-#include <toml++/toml.h>
 
 #include "base/regular_file.h"
 #include "base/sha256_hex.h"
@@ -14,9 +14,9 @@
 namespace pellar {
 namespace {
 
-const std::set<std::string, std::less<>> kTopKeys = {
-    "name", "station", "list", "match", "expect_version", "store", "record",
-    "ports", "assign", "restart_wait", "reserve", "refuses_unset"};
+const std::set<std::string, std::less<>> kTopKeys = {"name",           "station",      "list",    "match",
+                                                     "expect_version", "store",        "record",  "ports",
+                                                     "assign",         "restart_wait", "reserve", "refuses_unset"};
 
 // The profile's folder, with a trailing "/", for relative paths.
 std::string FolderOf(const std::string& path) {
@@ -36,9 +36,7 @@ std::string HostName() {
 
 class ProfileReader {
  public:
-  ProfileReader(const std::string& path, const TextCodec& codec) : codec_(codec) {
-    profile_.path = path;
-  }
+  ProfileReader(const std::string& path, const TextCodec& codec) : codec_(codec) { profile_.path = path; }
 
   std::optional<StationProfile> Read(const toml::table& document, std::string* error) {
     if (!ReadTop(document)) {
@@ -68,8 +66,8 @@ class ProfileReader {
   bool Whole(const toml::node* node, const char* key, std::int64_t low, std::int64_t high, std::int64_t* out) {
     if (node == nullptr) return true;
     if (!node->is_integer() || **node->as_integer() < low || **node->as_integer() > high)
-      return Fail(node, std::string("\"") + key + "\" takes a whole number from " + std::to_string(low) +
-                            " to " + std::to_string(high));
+      return Fail(node, std::string("\"") + key + "\" takes a whole number from " + std::to_string(low) + " to " +
+                            std::to_string(high));
     *out = **node->as_integer();
     return true;
   }
@@ -81,8 +79,8 @@ class ProfileReader {
     std::string list;
     std::string version;
     if (!Text(document.get("name"), "name", &profile_.name) ||
-        !Text(document.get("station"), "station", &profile_.station) ||
-        !Text(document.get("list"), "list", &list) || !Text(document.get("store"), "store", &profile_.store) ||
+        !Text(document.get("station"), "station", &profile_.station) || !Text(document.get("list"), "list", &list) ||
+        !Text(document.get("store"), "store", &profile_.store) ||
         !Text(document.get("record"), "record", &profile_.record) ||
         !Text(document.get("expect_version"), "expect_version", &version))
       return false;
@@ -184,8 +182,7 @@ std::optional<StationProfile> ParseStationProfile(const std::string& text, const
   return profile;
 }
 
-std::optional<StationProfile> LoadStationProfile(const std::string& path, const TextCodec& codec,
-                                                 std::string* error) {
+std::optional<StationProfile> LoadStationProfile(const std::string& path, const TextCodec& codec, std::string* error) {
   FileRead read = ReadRegularFile(path, kTextFileLimit);
   if (!read.ok()) {
     *error = "the profile \"" + path + "\" " + FileReadProblem(read, kTextFileLimit);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/device_pair.h"
 #include "base/text_codec.h"
+#include "device/device_pair.h"
 #include "info/device_field.h"
 #include "provision/station_ports.h"
 #include "store/station_store.h"
@@ -34,7 +34,7 @@ struct StationProfile {
   std::string path;    // as given
   std::string sha256;  // of the file's bytes, carried by every record
   std::string name;
-  std::string station;  // the station's name in the store; stays the same across restarts
+  std::string station;    // the station's name in the store; stays the same across restarts
   std::string list_path;  // relative paths are the profile's folder's
   std::vector<DevicePair> match;
   std::optional<std::string> expect_version;
@@ -51,8 +51,7 @@ struct StationProfile {
 // Reads and checks a profile: unknown keys and fields, bad formats and ranges, texts the wire
 // encoding cannot carry or longer than one request holds, and a list that is missing are refused
 // with the line. Pools are checked against the store later, when it is open.
-std::optional<StationProfile> LoadStationProfile(const std::string& path, const TextCodec& codec,
-                                                 std::string* error);
+std::optional<StationProfile> LoadStationProfile(const std::string& path, const TextCodec& codec, std::string* error);
 
 // The same for the profile's text; `path` only names it and anchors relative paths.
 std::optional<StationProfile> ParseStationProfile(const std::string& text, const std::string& path,

@@ -85,7 +85,8 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
     if (CheckAssignment(assignment, *setup.store, StoreArgument(choice), error)) continue;
     if (std::optional<std::string> away = StoreAwayProblem(setup)) {
       const bool said = away->empty() || error->find(*away) != std::string::npos;
-      *error = "the factory's store " + setup.store->Describe() + " does not answer" + (said ? "" : " (" + *away + ")") +
+      *error = "the factory's store " + setup.store->Describe() + " does not answer" +
+               (said ? "" : " (" + *away + ")") +
                ", and this station has not yet learnt its profile's counters and pools from it: " + *error;
       *failure = SetupFailure::kStore;
     } else {

@@ -56,12 +56,13 @@ std::string DatabaseText(const StationStoreState& state) {
   }
   // The server's own reason (a refused password, say): "not reachable" alone would leave the
   // operator to guess, while units wait.
-  std::string text = state.connected ? "database connected"
+  std::string text = state.connected         ? "database connected"
                      : state.problem.empty() ? "database not reachable"
                                              : "database not reachable (" + state.problem + ")";
   std::vector<std::string> details;
   if (state.records_waiting > 0 || !state.connected)
-    details.push_back(Grouped(state.records_waiting) + (state.records_waiting == 1 ? " record" : " records") + " waiting");
+    details.push_back(Grouped(state.records_waiting) + (state.records_waiting == 1 ? " record" : " records") +
+                      " waiting");
   if (!reserve.empty()) details.push_back("reserve " + Joined(reserve, ", "));
   if (!details.empty()) text += ": " + Joined(details, ", ");
   if (state.claim_waiting) text += "; units wait for the database";
@@ -70,7 +71,8 @@ std::string DatabaseText(const StationStoreState& state) {
 
 bool StoreHoldsUnits(const StoreView& view) {
   if (view.state.claim_waiting) return true;
-  return std::any_of(view.sources.begin(), view.sources.end(), [](const SourceLeft& source) { return source.left <= 0; });
+  return std::any_of(view.sources.begin(), view.sources.end(),
+                     [](const SourceLeft& source) { return source.left <= 0; });
 }
 
 bool StoreNeedsAttention(const StoreView& view) {

@@ -11,9 +11,7 @@ constexpr int kDatabaseRetryMs = 1000;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-bool NeedsClaim(const FieldAssignment& assignment) {
-  return assignment.source != FieldAssignment::Source::kText;
-}
+bool NeedsClaim(const FieldAssignment& assignment) { return assignment.source != FieldAssignment::Source::kText; }
 
 // One request per counter or pool, however many fields share it (CMEI and AppKey of one row).
 std::vector<ClaimRequest> RequestsFor(const std::vector<const FieldAssignment*>& fields) {
@@ -68,8 +66,8 @@ ClaimStep UnitProvisioning::ClaimValues() {
     case ClaimOutcome::kClaimed: break;
     case ClaimOutcome::kExhausted: return {ClaimStep::Result::kWaiting, result.message, true};
     case ClaimOutcome::kUnavailable:
-      return {ClaimStep::Result::kWaiting, "the database is not reachable" +
-                                               (result.message.empty() ? std::string() : " (" + result.message + ")")};
+      return {ClaimStep::Result::kWaiting,
+              "the database is not reachable" + (result.message.empty() ? std::string() : " (" + result.message + ")")};
     case ClaimOutcome::kError:
       return {ClaimStep::Result::kWaiting, "the store cannot give values now: " + result.message};
   }
@@ -195,15 +193,15 @@ void UnitProvisioning::Settle() {
   }
 }
 
-ProvisionOutcome ProvisionUnit(DeviceContext& context, ProvisionLink& link, const ProvisionPlan& plan,
-                               UnitStore& store, const std::string& unit_id, const IdentityBefore& before) {
+ProvisionOutcome ProvisionUnit(DeviceContext& context, ProvisionLink& link, const ProvisionPlan& plan, UnitStore& store,
+                               const std::string& unit_id, const IdentityBefore& before) {
   UnitProvisioning provisioning(context, plan, store, unit_id, before);
   while (true) {
     const ClaimStep step = provisioning.ClaimValues();
     if (step.result == ClaimStep::Result::kClaimed) return provisioning.Finish(link);
     if (step.result == ClaimStep::Result::kFailed || step.exhausted) {
       ProvisionOutcome outcome = provisioning.Abandon(step.exhausted ? ProvisionOutcome::Result::kExhausted
-                                                                      : ProvisionOutcome::Result::kFailed);
+                                                                     : ProvisionOutcome::Result::kFailed);
       outcome.messages.push_back(step.reason);
       return outcome;
     }

@@ -50,7 +50,7 @@ struct ClaimStep {
     kFailed,   // they can never be given (a pool row without the field's column)
   };
   Result result = Result::kFailed;
-  std::string reason;  // kWaiting: what the unit waits for; kFailed: why
+  std::string reason;      // kWaiting: what the unit waits for; kFailed: why
   bool exhausted = false;  // kWaiting: a counter or pool has no value left
 };
 
@@ -105,7 +105,7 @@ class UnitProvisioning {
 
 // Both steps at once, for one unit whose update passed: a store that is away is waited for; a
 // source with no value left ends it kExhausted, nothing sent.
-ProvisionOutcome ProvisionUnit(DeviceContext& context, ProvisionLink& link, const ProvisionPlan& plan,
-                               UnitStore& store, const std::string& unit_id, const IdentityBefore& before);
+ProvisionOutcome ProvisionUnit(DeviceContext& context, ProvisionLink& link, const ProvisionPlan& plan, UnitStore& store,
+                               const std::string& unit_id, const IdentityBefore& before);
 
 }  // namespace pellar

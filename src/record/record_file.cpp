@@ -75,8 +75,7 @@ void RecordFile::NotePassed(const std::string& line) {
 }
 
 RecordState RecordFile::Append(const UnitRecord& record, std::vector<std::string>* news) {
-  std::string text =
-      record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::string text = record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::uint64_t number = 0;
   {
     std::lock_guard waiting(waiting_mutex_);
@@ -123,7 +122,8 @@ RecordState RecordFile::Flush(std::vector<std::string>* news) {
   const std::size_t written = WriteKept(&problem);
   kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(written));
   if (closes_torn_end && written > 0)
-    news->push_back("the record \"" + path_ + "\" did not end in a whole line (left by a crash or "
+    news->push_back("the record \"" + path_ +
+                    "\" did not end in a whole line (left by a crash or "
                     "another program): a line break was added before the next line");
   problem_ = kept_.empty() ? std::string() : problem;
   if (was_failing && problem_.empty())
@@ -141,7 +141,8 @@ bool RecordFile::Reopen(std::vector<std::string>* news) {
     return false;
   }
   if (replaced)
-    news->push_back("the record \"" + path_ + "\" was deleted or replaced while the station ran: "
+    news->push_back("the record \"" + path_ +
+                    "\" was deleted or replaced while the station ran: "
                     "later lines go to the file now at that path");
   torn_end_ = EndsTorn(descriptor_, path_);
   return true;

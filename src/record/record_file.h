@@ -51,16 +51,16 @@ class RecordFile {
 
  private:
   struct KeptLine {
-    std::string text;        // the JSON and its line break
-    std::string unit;        // "1-1.3 (sim:3)", for the operator
+    std::string text;          // the JSON and its line break
+    std::string unit;          // "1-1.3 (sim:3)", for the operator
     std::uint64_t number = 0;  // in the order the lines were given
   };
-  void TakeWaiting();                                 // under the lock
-  RecordState Flush(std::vector<std::string>* news);  // under the lock
-  bool Reopen(std::vector<std::string>* news);        // under the lock
-  std::size_t WriteKept(std::string* problem);        // under the lock
+  void TakeWaiting();                                             // under the lock
+  RecordState Flush(std::vector<std::string>* news);              // under the lock
+  bool Reopen(std::vector<std::string>* news);                    // under the lock
+  std::size_t WriteKept(std::string* problem);                    // under the lock
   bool WriteLine(const std::string& text, std::string* problem);  // under the lock
-  RecordState State() const;                          // under the lock
+  RecordState State() const;                                      // under the lock
   void NotePassed(const std::string& line);
 
   std::shared_ptr<RecordMedium> medium_;

@@ -1,6 +1,5 @@
 #include "record/unit_record.h"
 
-
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -8,8 +7,11 @@
 namespace pellar {
 
 static nlohmann::ordered_json RecordedFileJson(const RecordedFile& file) {
-  return {{"filename", file.filename}, {"device_name", file.device_name}, {"size", file.size},
-          {"sha256", file.sha256},     {"result", file.result}};
+  return {{"filename", file.filename},
+          {"device_name", file.device_name},
+          {"size", file.size},
+          {"sha256", file.sha256},
+          {"result", file.result}};
 }
 
 static const char* FateName(ValueFate fate) {
@@ -53,11 +55,19 @@ nlohmann::ordered_json UnitRecord::ToJson() const {
   for (const std::string& name : unread_fields) read[name] = nullptr;
   nlohmann::ordered_json sent = nlohmann::ordered_json::array();
   for (const RecordedFile& file : files) sent.push_back(RecordedFileJson(file));
-  nlohmann::ordered_json line = {{"path", path}, {"port", port}, {"vid", vid}, {"pid", pid},
-                                 {"manufacturer", manufacturer}, {"product", product},
-                                 {"fields", read}, {"list", list}, {"files", sent},
-                                 {"started", IsoTimeUtc(started_ms)}, {"ended", IsoTimeUtc(ended_ms)},
-                                 {"result", result == UnitResult::kRunning ? "" : UnitResultName(result)}, {"message", messages}};
+  nlohmann::ordered_json line = {{"path", path},
+                                 {"port", port},
+                                 {"vid", vid},
+                                 {"pid", pid},
+                                 {"manufacturer", manufacturer},
+                                 {"product", product},
+                                 {"fields", read},
+                                 {"list", list},
+                                 {"files", sent},
+                                 {"started", IsoTimeUtc(started_ms)},
+                                 {"ended", IsoTimeUtc(ended_ms)},
+                                 {"result", result == UnitResult::kRunning ? "" : UnitResultName(result)},
+                                 {"message", messages}};
   if (!unit_id.empty()) line["unit_id"] = unit_id;
   if (repeat) line["repeat"] = true;
   AddProvisioning(*this, line);
@@ -70,8 +80,8 @@ std::string IsoTimeUtc(double epoch_ms) {
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, whole % 1000);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, whole % 1000);
   return text;
 }
 

@@ -57,7 +57,7 @@ struct UnitRecord {
   // unit runs, when it does).
   std::string conflict_with;
   std::string conflict_port;
-  std::vector<Settlement> settlements;          // the claimed values' fates
+  std::vector<Settlement> settlements;  // the claimed values' fates
 
   nlohmann::ordered_json ToJson() const;
 };

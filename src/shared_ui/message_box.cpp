@@ -20,16 +20,16 @@ void FitTitle(QMessageBox& box) {
   title_font.setBold(true);  // title bars draw their text bold, as a rule
   const QFontMetrics metrics(title_font);
   const int width = metrics.horizontalAdvance(box.windowTitle()) + kTitleBarLines * metrics.height();
-  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                grid->rowCount(), 0, 1, grid->columnCount());
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
 }
 
 }  // namespace
 
 void ShowMessageBox(QWidget* parent, const std::string& text) {
   // The desktop's warning sign, as the original's message boxes carried.
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellar"), QString::fromStdString(text),
-                  QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Pellar"), QString::fromStdString(text), QMessageBox::Ok,
+                  parent);
   box.setTextFormat(Qt::PlainText);  // device text must never be read as markup
   FitTitle(box);
   box.exec();

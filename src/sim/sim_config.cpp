@@ -31,8 +31,7 @@ std::uint64_t ReadNumber(const json& value, const std::string& where, std::uint6
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used == 0 || used != text.size() - (hex ? 2 : 0))
-      throw ConfigError(where + ": bad number \"" + text + "\"");
+    if (used == 0 || used != text.size() - (hex ? 2 : 0)) throw ConfigError(where + ": bad number \"" + text + "\"");
   } else {
     throw ConfigError(where + ": bad number " + value.dump());
   }
@@ -83,8 +82,7 @@ SimRule ReadRule(const json& object, const std::string& where) {
     rule.after = static_cast<int>(ReadNumber(object["after"], where + ".after", 1'000'000'000));
   if (object.contains("count"))
     rule.count = static_cast<int>(ReadNumber(object["count"], where + ".count", 1'000'000'000));
-  if (rule.answer == SimAnswer::kEcho && !rule.echo)
-    throw ConfigError(where + ": an \"echo\" answer needs \"echo\"");
+  if (rule.answer == SimAnswer::kEcho && !rule.echo) throw ConfigError(where + ": an \"echo\" answer needs \"echo\"");
   // Without one, a refusal would answer status 0: an acceptance.
   if (rule.answer == SimAnswer::kRefuse && !object.contains("status"))
     throw ConfigError(where + ": a \"refuse\" answer needs \"status\"");
@@ -109,16 +107,16 @@ void ReadRestart(const json& restart, const std::string& where, SimDeviceConfig&
   CheckKeys(restart, {"after", "path"}, where);
   constexpr std::uint64_t kHourMs = 3'600'000;
   device.restart_after_ms = static_cast<double>(ReadNumber(restart["after"], where + ".after", kHourMs));
-  device.restart_path = restart.contains("path") ? ReadText(restart["path"], where + ".path")
-                                                 : device.path + "+";
+  device.restart_path = restart.contains("path") ? ReadText(restart["path"], where + ".path") : device.path + "+";
   if (device.restart_path == device.path)
     throw ConfigError(where + ".path: a restarted device comes back under another path");
 }
 
 SimDeviceConfig ReadDevice(const json& object, const std::string& where, const std::string& default_path) {
   if (!object.is_object()) throw ConfigError(where + ": expected an object");
-  CheckKeys(object, {"manufacturer", "product", "path", "port", "arrive", "depart", "access", "vid", "pid",
-                     "fields", "after_update", "restart", "rules"},
+  CheckKeys(object,
+            {"manufacturer", "product", "path", "port", "arrive", "depart", "access", "vid", "pid", "fields",
+             "after_update", "restart", "rules"},
             where);
   SimDeviceConfig device;
   device.path = default_path;
@@ -203,8 +201,7 @@ std::optional<SimConfig> ParseSimConfig(const std::string& json_text, std::strin
 std::optional<SimConfig> LoadSimConfig(const std::string& path, std::string* error) {
   FileRead read = ReadRegularFile(path, kTextFileLimit);
   if (!read.ok()) {
-    if (error != nullptr)
-      *error = "simulated-device file \"" + path + "\": " + FileReadProblem(read, kTextFileLimit);
+    if (error != nullptr) *error = "simulated-device file \"" + path + "\": " + FileReadProblem(read, kTextFileLimit);
     return std::nullopt;
   }
   std::string problem;

@@ -25,8 +25,8 @@ struct SimRule {
   SimAnswer answer = SimAnswer::kRefuse;
   std::uint32_t status = 0;
   std::optional<std::uint16_t> echo;
-  std::optional<std::uint16_t> length;   // the answer's stated length
-  std::optional<std::string> payload;    // the answer's payload bytes
+  std::optional<std::uint16_t> length;  // the answer's stated length
+  std::optional<std::string> payload;   // the answer's payload bytes
   int after = 0;
   std::optional<int> count;
 };

@@ -37,7 +37,7 @@ struct SimulatedHid::Device {
   std::vector<ReceivedFile> files;
   bool receiving = false;
   std::uint32_t next_packet = 1;
-  bool file_accepted = false;  // a whole file since the last close: an update ended there
+  bool file_accepted = false;          // a whole file since the last close: an update ended there
   std::atomic<bool> unplugged{false};  // also read by enumeration and open
   std::atomic<double> back_at_ms{0};   // away restarting until then
 };
@@ -68,8 +68,7 @@ bool IsFieldWrite(std::uint16_t code) {
 void WriteAnswer(std::uint8_t* out, std::size_t size, std::uint16_t command, std::uint32_t status,
                  const std::string& payload, std::uint16_t length) {
   std::size_t count = std::min(payload.size(), kPayloadCapacity);
-  WriteFrame(out, size, command, kFlagComplete, status,
-             reinterpret_cast<const std::uint8_t*>(payload.data()), count);
+  WriteFrame(out, size, command, kFlagComplete, status, reinterpret_cast<const std::uint8_t*>(payload.data()), count);
   if (size > 6) out[6] = static_cast<std::uint8_t>(length);
   if (size > 7) out[7] = static_cast<std::uint8_t>(length >> 8);
 }
@@ -163,8 +162,8 @@ HidDeviceInfo* SimulatedHid::Enumerate(std::uint16_t vendor_id, std::uint16_t pr
     if (!Attached(*device)) continue;
     if (vendor_id != 0 && config.vendor_id != vendor_id) continue;
     if (product_id != 0 && config.product_id != product_id) continue;
-    *tail = new HidDeviceInfo{device->path, config.vendor_id, config.product_id,
-                              config.manufacturer, config.product, "", nullptr};
+    *tail = new HidDeviceInfo{device->path, config.vendor_id, config.product_id, config.manufacturer, config.product,
+                              "",           nullptr};
     tail = &(*tail)->next;
     ++count;
   }
@@ -294,8 +293,7 @@ void SimulatedHid::Take(Device& device, const std::uint8_t* request) {
     if (found != device.fields.end()) pending.payload = found->second;
   }
   if (rule != nullptr) {
-    if (rule->answer == SimAnswer::kRefuse || rule->answer == SimAnswer::kReply)
-      pending.status = rule->status;
+    if (rule->answer == SimAnswer::kRefuse || rule->answer == SimAnswer::kReply) pending.status = rule->status;
     if (rule->echo) pending.echo = *rule->echo;
     if (rule->payload) pending.payload = *rule->payload;
   }
@@ -307,8 +305,7 @@ void SimulatedHid::Take(Device& device, const std::uint8_t* request) {
 }
 
 // An accepted request takes effect: a field is stored, a file begins, grows or is complete.
-void SimulatedHid::TakeEffect(Device& device, const FrameHeader& header,
-                              const std::uint8_t* payload) const {
+void SimulatedHid::TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload) const {
   const auto* bytes = reinterpret_cast<const char*>(payload);
   const std::uint16_t command = header.command;
   if (IsFieldWrite(command)) {
@@ -330,8 +327,7 @@ void SimulatedHid::TakeEffect(Device& device, const FrameHeader& header,
   }
 }
 
-int SimulatedHid::ReadTimeout(DeviceHandle handle, std::uint8_t* data, std::size_t length,
-                              int milliseconds) {
+int SimulatedHid::ReadTimeout(DeviceHandle handle, std::uint8_t* data, std::size_t length, int milliseconds) {
   Device* device = DeviceOf(handle);
   if (device == nullptr) {
     Record("read", -1, -1);
@@ -426,14 +422,12 @@ std::optional<std::string> SimulatedHid::Field(int device, const std::string& na
   return found->second;
 }
 
-bool SimulatedHid::Unplugged(int device) const {
-  return devices_.at(static_cast<std::size_t>(device))->unplugged;
-}
+bool SimulatedHid::Unplugged(int device) const { return devices_.at(static_cast<std::size_t>(device))->unplugged; }
 
 int SimulatedHid::OpenHandles() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
-                                        [](const auto& handle) { return handle->open.load(); }));
+  return static_cast<int>(
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& handle) { return handle->open.load(); }));
 }
 
 }  // namespace pellar

@@ -27,7 +27,7 @@ struct ReceivedFile {
 
 // One call that reached the simulated device, for tests that check pairing and order.
 struct SimCall {
-  std::string op;  // init, exit, enumerate, free_enumeration, open, open_path, close, nonblocking, write, read
+  std::string op;   // init, exit, enumerate, free_enumeration, open, open_path, close, nonblocking, write, read
   int device = -1;  // index in the configuration, -1 when none
   int result = 0;
 };
@@ -53,8 +53,7 @@ class SimulatedHid final : public HidApi, public DeviceSystem {
   void Close(DeviceHandle device) override;
   int SetNonblocking(DeviceHandle device, int nonblock) override;
   int Write(DeviceHandle handle, const std::uint8_t* data, std::size_t length) override;
-  int ReadTimeout(DeviceHandle handle, std::uint8_t* data, std::size_t length,
-                  int milliseconds) override;
+  int ReadTimeout(DeviceHandle handle, std::uint8_t* data, std::size_t length, int milliseconds) override;
 
   std::string PortOf(const std::string& hid_path) override;
   DeviceAccess AccessOf(const std::string& hid_path) override;

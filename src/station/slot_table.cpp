@@ -13,8 +13,8 @@ SlotTable::SlotTable(std::vector<StationPort> ports, std::shared_ptr<const Loade
 }
 
 bool SlotTable::Admits(const std::string& port) const {
-  return ports_.empty() || std::any_of(ports_.begin(), ports_.end(),
-                                       [&port](const StationPort& given) { return given.port == port; });
+  return ports_.empty() ||
+         std::any_of(ports_.begin(), ports_.end(), [&port](const StationPort& given) { return given.port == port; });
 }
 
 std::string SlotTable::LabelOf(const std::string& port) const {
@@ -27,8 +27,7 @@ void SlotTable::SetUpdate(std::shared_ptr<const LoadedUpdate> update) {
   update_ = std::move(update);
   for (Slot& slot : slots_) {
     const UnitState state = slot.unit.state;
-    if (slot.orphan || (state != UnitState::kIdle && state != UnitState::kEmpty && state != UnitState::kBusy))
-      continue;
+    if (slot.orphan || (state != UnitState::kIdle && state != UnitState::kEmpty && state != UnitState::kBusy)) continue;
     slot.unit.file_count = static_cast<int>(update_->files.size());
     slot.unit.unit_size = update_->TotalBytes();
     slot.unit.times.pauses_ahead_ms = update_->PausesFromMs();
@@ -112,9 +111,8 @@ void SlotTable::RemoveOrphan(Slot& slot, std::vector<std::thread>& finished) {
 }
 
 Slot& SlotTable::AddSlot(const std::string& port) {
-  const auto in_port = std::count_if(slots_.begin(), slots_.end(), [&port](const Slot& slot) {
-    return !slot.orphan && slot.unit.port == port;
-  });
+  const auto in_port = std::count_if(slots_.begin(), slots_.end(),
+                                     [&port](const Slot& slot) { return !slot.orphan && slot.unit.port == port; });
   auto place = std::find_if(slots_.begin(), slots_.end(),
                             [&port](const Slot& slot) { return PortBefore(port, slot.unit.port); });
   Slot& slot = *slots_.emplace(place);

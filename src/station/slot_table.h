@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/wait_cut.h"
-#include "update/loaded_update.h"
-#include "station/station.h"
 #include "provision/station_ports.h"
+#include "station/station.h"
 #include "station/unit_run.h"
+#include "update/loaded_update.h"
 
 namespace pellar {
 
@@ -26,9 +26,9 @@ struct Slot {
   // A departed unit still ending after a new device took its place: shown nowhere, recorded and
   // counted when it ends, then removed.
   bool orphan = false;
-  bool seen = false;      // listed by the scan being taken
+  bool seen = false;              // listed by the scan being taken
   std::atomic<bool> stop{false};  // the operator's first stop: the unit ends as the protocol says
-  WaitCut cut;                     // the second: its waits end now
+  WaitCut cut;                    // the second: its waits end now
   std::thread thread;
 };
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/descriptor_room.h"
-#include "device/device_lock.h"
 #include "base/wait_cut.h"
+#include "device/device_lock.h"
 #include "record/record_file.h"
 #include "station/slot_table.h"
 #include "station/station_tally.h"
@@ -61,8 +61,7 @@ class Station::Engine final {
  public:
   Engine(const StationParts& parts, std::shared_ptr<const LoadedUpdate> update, StationOptions options,
          StationObserver* observer)
-      : parts_(parts), options_(std::move(options)), observer_(observer),
-        slots_(options_.ports, std::move(update)) {}
+      : parts_(parts), options_(std::move(options)), observer_(observer), slots_(options_.ports, std::move(update)) {}
 
   ~Engine() { End(); }
 
@@ -79,7 +78,7 @@ class Station::Engine final {
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
     RaiseDescriptorLimit(kDescriptorsAllowed);
     MakeRoomForDescriptors(kDescriptorsRoom);  // before units run: later growth waits for them
-    parts_.hid.Init();  // once for the station: units never set it up or shut it down
+    parts_.hid.Init();                         // once for the station: units never set it up or shut it down
     begun_ = true;
     return true;
   }
@@ -276,9 +275,8 @@ class Station::Engine final {
 
   // Under the lock: no unit runs, and none waits for its device to be free.
   bool Idle() const {
-    return running_ == 0 && std::none_of(slots_.slots().begin(), slots_.slots().end(), [](const Slot& slot) {
-             return slot.unit.state == UnitState::kBusy;
-           });
+    return running_ == 0 && std::none_of(slots_.slots().begin(), slots_.slots().end(),
+                                         [](const Slot& slot) { return slot.unit.state == UnitState::kBusy; });
   }
 
   // Under the lock: "2 units wait, not flashed: pool "cmei" is exhausted: …" (one held unit's reason).
@@ -297,9 +295,7 @@ class Station::Engine final {
   }
 
   // Under the lock: whether units may start now.
-  bool MayStart() const {
-    return !ending_ && begun_ && (!record_ || record_->Problem().empty());
-  }
+  bool MayStart() const { return !ending_ && begun_ && (!record_ || record_->Problem().empty()); }
 
   // Every attached device of the station's pairs in its ports. One enumeration of every device
   // when several pairs are matched, of the pair's alone otherwise.
@@ -364,9 +360,8 @@ class Station::Engine final {
 
   // Busy units whose device another program had, tried again: each starts once it is free.
   void RetryBusy() {
-    StartWhere([](const Slot& slot) {
-      return !slot.orphan && slot.unit.state == UnitState::kBusy && slot.unit.attached;
-    });
+    StartWhere(
+        [](const Slot& slot) { return !slot.orphan && slot.unit.state == UnitState::kBusy && slot.unit.attached; });
   }
   void FinishUnit(Slot& slot, const UnitRecord& record);
 
@@ -400,7 +395,8 @@ class Station::Engine final {
   }
 
   void TellStoreTookKept(int count) {
-    Tell({StationEvent::Kind::kWarning, {},
+    Tell({StationEvent::Kind::kWarning,
+          {},
           "the unit store takes unit ends again: " + std::to_string(count) +
               (count == 1 ? " kept end was stored" : " kept ends were stored")});
   }
@@ -415,9 +411,9 @@ class Station::Engine final {
     }
     std::string units;
     for (const std::string& unit : store_ends_.KeptUnits()) units += (units.empty() ? "" : ", ") + unit;
-    Tell({StationEvent::Kind::kWarning, {},
-          "the unit store never took the end of " + units + " (" + error +
-              "): the store shows them interrupted" +
+    Tell({StationEvent::Kind::kWarning,
+          {},
+          "the unit store never took the end of " + units + " (" + error + "): the store shows them interrupted" +
               (record_ ? "; the record \"" + options_.record_path + "\" has their results" : std::string())});
   }
 
@@ -451,7 +447,7 @@ class Station::Engine final {
   std::vector<std::thread> graveyard_;  // threads of units replaced or cleared, ended, to be joined
   StationTally tally_;
   int running_ = 0;
-  std::uint64_t stops_ = 0;  // stops so far: units being started when one comes are not started
+  std::uint64_t stops_ = 0;                      // stops so far: units being started when one comes are not started
   std::map<std::string, ReworkHolder> reworks_;  // by the bound unit: the last unit given it again
   std::map<const Slot*, std::string> held_;      // running units that wait for values, and why
   bool ending_ = false;
@@ -468,8 +464,8 @@ class Station::Engine final {
 class Station::Engine::SlotReporter final : public UnitReporter {
  public:
   SlotReporter(Engine& engine, Slot& slot) : engine_(engine), slot_(slot) {}
-  void Change(const std::function<void(UnitSnapshot&)>& change,
-              std::optional<StationEvent::Kind> event, const std::string& text) override {
+  void Change(const std::function<void(UnitSnapshot&)>& change, std::optional<StationEvent::Kind> event,
+              const std::string& text) override {
     UnitSnapshot copy;
     {
       std::lock_guard lock(engine_.mutex_);
@@ -509,8 +505,7 @@ class Station::Engine::SlotReporter final : public UnitReporter {
   std::optional<ReworkHolder> GrantRework(const std::string& bound_unit) override {
     std::lock_guard lock(engine_.mutex_);
     auto held = engine_.reworks_.find(bound_unit);
-    if (held != engine_.reworks_.end() && engine_.StillAttached(held->second.unit_id, slot_))
-      return held->second;
+    if (held != engine_.reworks_.end() && engine_.StillAttached(held->second.unit_id, slot_)) return held->second;
     engine_.reworks_[bound_unit] = ReworkHolder{slot_.unit.id, slot_.device.port};
     return std::nullopt;
   }
@@ -549,8 +544,7 @@ bool Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
     const WaitCutScope cut_scope(slot.cut);
     SlotReporter reporter(*this, slot);
     reporter.Change([](UnitSnapshot&) {}, StationEvent::Kind::kStarted, "");
-    UnitRecord record = RunUnit(parts_, *update, options_, record_.get(), slot.device, reporter,
-                                wall_offset_ms_);
+    UnitRecord record = RunUnit(parts_, *update, options_, record_.get(), slot.device, reporter, wall_offset_ms_);
     parts_.hid.Release(path);
     FinishUnit(slot, record);
     parts_.clock.ThreadLeaves();
@@ -579,10 +573,9 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
   std::string store_error;
   int stored_earlier = 0;
   const bool stored = store_ends_.Store(record, &store_error, &stored_earlier);
-  const std::string store_warning =
-      stored ? std::string()
-             : "the unit store could not take this unit's end (" + store_error +
-                   "): it is kept in memory and stored as soon as the store takes it";
+  const std::string store_warning = stored ? std::string()
+                                           : "the unit store could not take this unit's end (" + store_error +
+                                                 "): it is kept in memory and stored as soon as the store takes it";
   StationEvent ended{StationEvent::Kind::kEnded, {}, UnitResultName(record.result)};
   StationEvent warning{StationEvent::Kind::kWarning, {}, store_warning};
   {
@@ -611,8 +604,8 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
   idle_.notify_all();
 }
 
-Station::Station(const StationParts& parts, std::shared_ptr<const LoadedUpdate> update,
-                 StationOptions options, StationObserver* observer)
+Station::Station(const StationParts& parts, std::shared_ptr<const LoadedUpdate> update, StationOptions options,
+                 StationObserver* observer)
     : engine_(std::make_unique<Engine>(parts, std::move(update), std::move(options), observer)) {}
 Station::~Station() = default;
 bool Station::Begin(std::string* error) { return engine_->Begin(error); }

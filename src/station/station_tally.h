@@ -11,7 +11,7 @@ namespace pellar {
 class StationTally {
  public:
   static constexpr double kPaceWindowMs = 3'600'000;  // units per hour over the last hour
-  static constexpr int kUnitsBeforePace = 3;  // before the third ended unit a pace says nothing
+  static constexpr int kUnitsBeforePace = 3;          // before the third ended unit a pace says nothing
 
   // A unit started: the pace counts from the first start after a reset.
   void Started(double now_ms);

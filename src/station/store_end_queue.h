@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "station/station.h"
 #include "record/unit_record.h"
+#include "station/station.h"
 
 namespace pellar {
 

@@ -30,8 +30,8 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
     return Refuse(record, before_.unreadable + ": nothing was claimed and the unit was not flashed");
   if (!AwaitStoreAnswer(context)) {
     if (reporter_.Stopped()) return true;  // ends cancelled, its update never begun
-    return Refuse(record, "the store could not say whether SN " + before_.fields["SN"] + " is one it gave: " +
-                              before_.error);
+    return Refuse(record,
+                  "the store could not say whether SN " + before_.fields["SN"] + " is one it gave: " + before_.error);
   }
   if (!before_.conflict.empty()) {
     record.conflict_with = before_.conflict_with;
@@ -136,13 +136,13 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   record.settlements = outcome.settlements;
   for (const std::string& message : outcome.messages) {
     record.messages.push_back(message);
-    reporter_.Change([&message](UnitSnapshot& unit) { unit.messages.push_back(message); },
-                     StationEvent::Kind::kMessage, message);
+    reporter_.Change([&message](UnitSnapshot& unit) { unit.messages.push_back(message); }, StationEvent::Kind::kMessage,
+                     message);
   }
   // A value skipped because its field held it already is a mistake in the sources: said loudly.
   for (const std::string& warning : outcome.warnings)
-    reporter_.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); },
-                     StationEvent::Kind::kWarning, warning);
+    reporter_.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); }, StationEvent::Kind::kWarning,
+                     warning);
   switch (outcome.result) {
     case ProvisionOutcome::Result::kPassed: break;
     case ProvisionOutcome::Result::kCancelled: record.result = UnitResult::kCancelled; break;

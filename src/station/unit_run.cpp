@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "base/process_identity.h"
+#include "base/wait_cut.h"
 #include "device/device_table.h"
 #include "device/trace.h"
-#include "base/wait_cut.h"
 #include "info/field_procedures.h"
 #include "record/single_record.h"
+#include "station/unit_hid.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
-#include "base/process_identity.h"
-#include "station/unit_hid.h"
 #include "update/update_run.h"
 #include "update/update_source.h"
 
@@ -22,13 +22,10 @@ class LoadedSource final : public UpdateSource {
  public:
   explicit LoadedSource(const LoadedUpdate& update) : update_(update) {}
   long long FileCount() override { return static_cast<long long>(update_.files.size()); }
-  UpdateEntry Entry(long long index) override {
-    return update_.files.at(static_cast<std::size_t>(index - 1)).entry;
-  }
+  UpdateEntry Entry(long long index) override { return update_.files.at(static_cast<std::size_t>(index - 1)).entry; }
   SourceFile Load(const UpdateEntry& entry) override {
     const LoadedFile& file = update_.files.at(static_cast<std::size_t>(entry.index - 1));
-    return SourceFile{HostFileStatus::kLoaded, file.bytes.data(),
-                      static_cast<std::int64_t>(file.bytes.size())};
+    return SourceFile{HostFileStatus::kLoaded, file.bytes.data(), static_cast<std::int64_t>(file.bytes.size())};
   }
 
  private:
@@ -48,13 +45,13 @@ class UnitOperator final : public Operator, public TransferWatcher {
     // After a second stop the device said nothing more: what the cut steps report is no answer of its.
     if (text == kUpdateOk || WaitsCut()) return;  // the slot's state says "ok"
     if (!updating_) {
-      reporter_.Change([&text](UnitSnapshot& unit) { unit.warnings.push_back(text); },
-                       StationEvent::Kind::kWarning, text);
+      reporter_.Change([&text](UnitSnapshot& unit) { unit.warnings.push_back(text); }, StationEvent::Kind::kWarning,
+                       text);
       return;
     }
     record_.messages.push_back(text);
-    reporter_.Change([&text](UnitSnapshot& unit) { unit.messages.push_back(text); },
-                     StationEvent::Kind::kMessage, text);
+    reporter_.Change([&text](UnitSnapshot& unit) { unit.messages.push_back(text); }, StationEvent::Kind::kMessage,
+                     text);
   }
   void SetProgress(int) override {}
   void SetStatus(const std::string&) override {}
@@ -119,8 +116,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
           unit.times.pause_ends_ms = ends_ms;
           unit.times.pauses_ahead_ms = std::max(0.0, unit.times.pauses_ahead_ms - milliseconds);
         },
-        StationEvent::Kind::kPausing,
-        record_.files.at(static_cast<std::size_t>(file_number_ - 1)).filename);
+        StationEvent::Kind::kPausing, record_.files.at(static_cast<std::size_t>(file_number_ - 1)).filename);
   }
   void Repeating(int sending, int most, bool answered, int wait_left_ms) override {
     const double gives_up_ms = clock_.NowMs() + wait_left_ms;
@@ -156,8 +152,8 @@ UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   record.product = device.product;
   record.list = update.list_path;
   for (const LoadedFile& file : update.files)
-    record.files.push_back({file.entry.filename, file.entry.device_path,
-                            static_cast<std::int64_t>(file.bytes.size()), file.sha256, kFileNotSent});
+    record.files.push_back({file.entry.filename, file.entry.device_path, static_cast<std::int64_t>(file.bytes.size()),
+                            file.sha256, kFileNotSent});
   return record;
 }
 
@@ -174,21 +170,22 @@ void ReadFields(DeviceContext& context, const DeviceOpener& open, const StationO
     reporter.Change([&](UnitSnapshot& unit) { unit.fields[field->name] = text; });
   }
   auto serial = record.fields.find("SN");
-  if (serial == record.fields.end() || record_file == nullptr || !record_file->PassedBefore(serial->second))
-    return;
+  if (serial == record.fields.end() || record_file == nullptr || !record_file->PassedBefore(serial->second)) return;
   record.repeat = true;
   const std::string warning = "SN " + serial->second + " passed before: this unit is flashed twice";
-  reporter.Change([&warning](UnitSnapshot& unit) {
-    unit.repeat = true;
-    unit.warnings.push_back(warning);
-  }, StationEvent::Kind::kWarning, warning);
+  reporter.Change(
+      [&warning](UnitSnapshot& unit) {
+        unit.repeat = true;
+        unit.warnings.push_back(warning);
+      },
+      StationEvent::Kind::kWarning, warning);
 }
 
 }  // namespace
 
-UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
-                   const StationOptions& options, const RecordFile* record_file,
-                   const UnitDevice& device, UnitReporter& reporter, double wall_offset_ms) {
+UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const StationOptions& options,
+                   const RecordFile* record_file, const UnitDevice& device, UnitReporter& reporter,
+                   double wall_offset_ms) {
   Trace::DeviceScope traced_as(device.path);
   UnitRecord record = NewRecord(update, device);
   record.started_ms = wall_offset_ms + parts.clock.NowMs();
@@ -198,8 +195,8 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
   reporter.Change([&id](UnitSnapshot& unit) { unit.id = id; });
   if (std::string error; !StoreUnitStarted(record, options, &error)) {
     const std::string warning = "the unit store could not take this unit's start: " + error;
-    reporter.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); },
-                    StationEvent::Kind::kWarning, warning);
+    reporter.Change([&warning](UnitSnapshot& unit) { unit.warnings.push_back(warning); }, StationEvent::Kind::kWarning,
+                    warning);
   }
   UnitHid hid(parts.hid);
   UnitOperator ui(reporter, parts.clock, update, record);

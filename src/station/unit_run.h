@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "station/station.h"
 #include "record/record_file.h"
+#include "station/station.h"
 
 namespace pellar {
 
@@ -21,8 +21,7 @@ class UnitReporter {
   virtual ~UnitReporter() = default;
   // Applies the change to the slot under the station's lock, then tells the observer the event.
   virtual void Change(const std::function<void(UnitSnapshot&)>& change,
-                      std::optional<StationEvent::Kind> event = std::nullopt,
-                      const std::string& text = {}) = 0;
+                      std::optional<StationEvent::Kind> event = std::nullopt, const std::string& text = {}) = 0;
   // Whether the unit is to stop: the station's Stop, or the end of the program.
   virtual bool Stopped() const = 0;
   // Whether the device left while the unit ran.
@@ -49,15 +48,14 @@ struct UnitDevice {
   DevicePair pair;
   std::string manufacturer;
   std::string product;
-  std::string label = {};  // the port's label, when it has one
+  std::string label = {};    // the port's label, when it has one
   std::string unit_id = {};  // the unit's UUID, given when its device arrived; empty: a new one
 };
 
 // One unit, on the calling thread: reads the asked fields, runs the update over the station's
 // loaded files on a handle opened by path, and returns its record (not yet written).
 // `wall_offset_ms` turns the clock's time into wall time for the record.
-UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update,
-                   const StationOptions& options, const RecordFile* record, const UnitDevice& device,
-                   UnitReporter& reporter, double wall_offset_ms);
+UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const StationOptions& options,
+                   const RecordFile* record, const UnitDevice& device, UnitReporter& reporter, double wall_offset_ms);
 
 }  // namespace pellar

@@ -37,12 +37,12 @@ struct UnitTimes {
 
 // A value a profile gave a unit, and where it ended.
 struct GivenValue {
-  std::string field;   // "SN"
-  std::string value;   // "CAM1-000042"
-  std::string source;  // "counter", "pool", or "rework" for a value bound earlier to the unit reworked
-  std::string name;    // the counter's or pool's name; for a rework, the unit it reworks
+  std::string field;     // "SN"
+  std::string value;     // "CAM1-000042"
+  std::string source;    // "counter", "pool", or "rework" for a value bound earlier to the unit reworked
+  std::string name;      // the counter's or pool's name; for a rework, the unit it reworks
   std::int64_t key = 0;  // the counter's n or the pool's row
-  std::string fate;    // "bound", "void" or "free"; a rework's values stay "bound" to the unit reworked
+  std::string fate;      // "bound", "void" or "free"; a rework's values stay "bound" to the unit reworked
 };
 
 // One slot as the fronts show it: a copy, taken under the engine's lock, its derived figures
@@ -57,36 +57,36 @@ struct UnitSnapshot {
   std::string manufacturer;
   std::string product;
   UnitState state = UnitState::kIdle;
-  bool attached = false;     // the unit's device is attached now
-  std::string file;          // display name of the file being (or last) sent
-  int file_number = 0;       // 1-based; 0 before the first
+  bool attached = false;  // the unit's device is attached now
+  std::string file;       // display name of the file being (or last) sent
+  int file_number = 0;    // 1-based; 0 before the first
   int file_count = 0;
-  std::int64_t sent = 0;     // bytes of the current file the device accepted
-  std::int64_t size = 0;     // of the current file
-  std::int64_t unit_sent = 0;   // over every file of the unit; where it stopped, once ended
+  std::int64_t sent = 0;       // bytes of the current file the device accepted
+  std::int64_t size = 0;       // of the current file
+  std::int64_t unit_sent = 0;  // over every file of the unit; where it stopped, once ended
   std::int64_t unit_size = 0;
   double rate = -1;          // bytes per second over the current file; -1 when not known
   double seconds_left = -1;  // for the whole unit, pauses included; -1 when not known
   UnitActivity activity = UnitActivity::kNone;
-  int sending = 0;           // in a repeat: the step's sending, of at most `sendings_most`
+  int sending = 0;  // in a repeat: the step's sending, of at most `sendings_most`
   int sendings_most = 0;
-  bool unanswered = false;   // in a repeat: the device did not answer (otherwise it refused)
+  bool unanswered = false;         // in a repeat: the device did not answer (otherwise it refused)
   int unpacking_seconds_left = 0;  // in the pause after a ".lzma" file, rounded up
   int silent_seconds_left = 0;     // in a repeat for a silent device: at most this long still, rounded up
-  bool stopping = false;  // running, and the operator stopped it: it ends as cancelled
-  bool cut_off = false;   // stopped a second time: its waits are cut short
-  bool stalled = false;      // running, yet nothing moved for a while: rate and time left unknown
-  double elapsed_seconds = 0;  // since the unit started; fixed once it ended
+  bool stopping = false;           // running, and the operator stopped it: it ends as cancelled
+  bool cut_off = false;            // stopped a second time: its waits are cut short
+  bool stalled = false;            // running, yet nothing moved for a while: rate and time left unknown
+  double elapsed_seconds = 0;      // since the unit started; fixed once it ended
   UnitTimes times;
-  std::vector<std::string> messages;  // the failure messages, in order
-  std::vector<std::string> warnings;  // a failed field read, flashed twice
-  bool repeat = false;                // its serial number passed before
+  std::vector<std::string> messages;          // the failure messages, in order
+  std::vector<std::string> warnings;          // a failed field read, flashed twice
+  bool repeat = false;                        // its serial number passed before
   std::map<std::string, std::string> fields;  // identity fields read before the update
-  std::string sn;       // the serial number it was given, or read before the update
-  std::vector<GivenValue> given;  // what a profile gave it, once its provisioning ended
-  std::string version;  // read after the update
-  std::string phase;    // what a provisioned unit does after its update: "writing SN"
-  std::string holder;   // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
+  std::string sn;                             // the serial number it was given, or read before the update
+  std::vector<GivenValue> given;              // what a profile gave it, once its provisioning ended
+  std::string version;                        // read after the update
+  std::string phase;                          // what a provisioned unit does after its update: "writing SN"
+  std::string holder;  // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
 };
 
 struct StationCounters {
@@ -94,14 +94,14 @@ struct StationCounters {
   int failed = 0;  // kUnplugged counts here
   int cancelled = 0;
   int running = 0;
-  int attached = 0;  // devices of the station's pairs attached now, in its ports
-  int idle = 0;      // attached units waiting to be started
-  int busy = 0;      // units waiting for another Pellar program to let go of their device
-  double yield_percent = -1;   // passed of passed and failed; -1 before the first of them
+  int attached = 0;           // devices of the station's pairs attached now, in its ports
+  int idle = 0;               // attached units waiting to be started
+  int busy = 0;               // units waiting for another Pellar program to let go of their device
+  double yield_percent = -1;  // passed of passed and failed; -1 before the first of them
   // Ended units per hour over the last hour (over the time since the first start while that is
   // shorter); -1 before the third ended unit, when a rate would say nothing.
   double units_per_hour = -1;
-  std::string hold_reason;    // why units wait, not flashed (their values cannot be claimed); empty: none do
+  std::string hold_reason;  // why units wait, not flashed (their values cannot be claimed); empty: none do
 };
 
 }  // namespace pellar

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "station/station.h"
 #include "record/unit_record.h"
+#include "station/station.h"
 
 namespace pellar {
 

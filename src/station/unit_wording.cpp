@@ -18,17 +18,16 @@ std::string ActivityText(const UnitSnapshot& unit) {
   if (!unit.phase.empty()) return unit.phase;  // after the update: the unit's identity
   switch (unit.activity) {
     case UnitActivity::kRepeating:
-      return std::string(unit.unanswered ? "no answer" : "refused") + " \u2014 repeat " +
-             std::to_string(unit.sending) + " of " + std::to_string(unit.sendings_most);
+      return std::string(unit.unanswered ? "no answer" : "refused") + " \u2014 repeat " + std::to_string(unit.sending) +
+             " of " + std::to_string(unit.sendings_most);
     case UnitActivity::kUnpacking:
       return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s";
     case UnitActivity::kSending:
-    case UnitActivity::kNone:
-      break;
+    case UnitActivity::kNone: break;
   }
   if (unit.file_number == 0) return "starting";
-  return "sending " + unit.file + " (" + std::to_string(unit.file_number) + " of " +
-         std::to_string(unit.file_count) + ")";
+  return "sending " + unit.file + " (" + std::to_string(unit.file_number) + " of " + std::to_string(unit.file_count) +
+         ")";
 }
 
 std::string VerdictText(const UnitSnapshot& unit) {
@@ -50,14 +49,11 @@ std::string IdentityText(const UnitSnapshot& unit) {
   return text;
 }
 
-std::string RateText(const UnitSnapshot& unit) {
-  return unit.rate < 0 ? kUnknown : FormatBytes(unit.rate) + "/s";
-}
+std::string RateText(const UnitSnapshot& unit) { return unit.rate < 0 ? kUnknown : FormatBytes(unit.rate) + "/s"; }
 
 std::string LeftText(const UnitSnapshot& unit) {
   // Rounded up: "0:00 left" while anything is left would be a promise the device may not keep.
-  return (unit.seconds_left < 0 ? std::string(kUnknown) : FormatDuration(std::ceil(unit.seconds_left))) +
-         " left";
+  return (unit.seconds_left < 0 ? std::string(kUnknown) : FormatDuration(std::ceil(unit.seconds_left))) + " left";
 }
 
 std::string ElapsedText(const UnitSnapshot& unit) {
@@ -82,9 +78,9 @@ std::string StoppingText(const std::vector<UnitSnapshot>& units, const std::stri
   if (stopping == 0) return {};
   const auto units_text = [](int count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); };
   if (cut == stopping) return "stopping: cutting off " + units_text(cut);
-  const std::string waiting =
-      silent > 0 ? units_text(silent) + " waiting for a silent device, up to " + std::to_string(up_to_s) + " s"
-                 : units_text(stopping - cut) + " ending";
+  const std::string waiting = silent > 0 ? units_text(silent) + " waiting for a silent device, up to " +
+                                               std::to_string(up_to_s) + " s"
+                                         : units_text(stopping - cut) + " ending";
   return "stopping: " + waiting + "; " + again + " again to cut them off";
 }
 
@@ -108,9 +104,9 @@ std::string GoneRunText(const GoneRun& run) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   return "station \"" + run.station + "\" (pid " + std::to_string(run.pid) + " on " + run.host + ", started " +
-         run.started + ") had not ended: " + run.reason + "; " + count(run.interrupted, "unit", "units") +
-         " it ran " + (run.interrupted == 1 ? "is" : "are") + " now interrupted and " +
-         count(run.voided, "value", "values") + " it held void";
+         run.started + ") had not ended: " + run.reason + "; " + count(run.interrupted, "unit", "units") + " it ran " +
+         (run.interrupted == 1 ? "is" : "are") + " now interrupted and " + count(run.voided, "value", "values") +
+         " it held void";
 }
 
 }  // namespace pellar

@@ -55,8 +55,9 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
   std::string record = options.record_path;
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
-  std::optional<StationSetup> setup =
-      record.empty() ? std::nullopt : PrepareStation(profile ? &*profile : nullptr, options.store, &error);
+  std::optional<StationSetup> setup = record.empty()
+                                          ? std::nullopt
+                                          : PrepareStation(profile ? &*profile : nullptr, options.store, &error);
   if (!setup) {
     std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
     return nullptr;

@@ -10,14 +10,12 @@ namespace {
 int PairKey(DevicePair pair) { return pair.vendor_id << 16 | pair.product_id; }
 
 DevicePair PairOfKey(int key) {
-  return {static_cast<std::uint16_t>(static_cast<unsigned>(key) >> 16),
-          static_cast<std::uint16_t>(key & 0xffff)};
+  return {static_cast<std::uint16_t>(static_cast<unsigned>(key) >> 16), static_cast<std::uint16_t>(key & 0xffff)};
 }
 
 }  // namespace
 
-PairCombo::PairCombo(PairSource source, QWidget* parent)
-    : QComboBox(parent), source_(std::move(source)) {
+PairCombo::PairCombo(PairSource source, QWidget* parent) : QComboBox(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("match"));
   // A long product name must not widen the window: the combo keeps its width and cuts the text.
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -41,8 +39,8 @@ void PairCombo::Refresh() {
   // No count of devices: the list is looked up when the operator opens it, and a count would go
   // stale beside the header's live one. "(none attached)" still warns of a wrong choice.
   for (const AttachedPair& attached : pairs) {
-    AddPair(attached.pair, attached.count > 0 ? QString::fromStdString(attached.product)
-                                              : QStringLiteral("(none attached)"));
+    AddPair(attached.pair,
+            attached.count > 0 ? QString::fromStdString(attached.product) : QStringLiteral("(none attached)"));
     current_listed = current_listed || (current && PairKey(*current) == PairKey(attached.pair));
   }
   if (current && !current_listed) AddPair(*current, QStringLiteral("(none attached)"));

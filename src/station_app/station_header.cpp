@@ -90,7 +90,8 @@ void StationHeader::ShowStore(const StoreView& view, const std::string& hold) {
   // Amber: import or extend soon; red: units no longer get their identity.
   const bool stopped = !hold.empty() || StoreHoldsUnits(view);
   const char* colour = stopped ? "#c62828" : StoreNeedsAttention(view) ? "#b26a00" : nullptr;
-  store_->setStyleSheet(colour == nullptr ? QString() : QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
+  store_->setStyleSheet(colour == nullptr ? QString()
+                                          : QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
 }
 
 void StationHeader::ShowList(const LoadedUpdate* update) {
@@ -107,8 +108,7 @@ void StationHeader::ShowList(const LoadedUpdate* update) {
   list_summary_->setToolTip(QString::fromStdString(ListDetails(*update)));
 }
 
-void StationHeader::ShowMatch(const std::optional<DevicePair>& match,
-                              const std::vector<StationPort>& ports) {
+void StationHeader::ShowMatch(const std::optional<DevicePair>& match, const std::vector<StationPort>& ports) {
   pair_combo_->SetCurrent(match);
   std::string text = "in any port";
   if (!ports.empty()) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "station_app/pair_combo.h"
 #include "provision/store_watch.h"
 #include "station/station.h"
+#include "station_app/pair_combo.h"
 
 class QLabel;
 class QPushButton;

@@ -13,8 +13,7 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
   app.name("pellar-station");
   AddLinkOptions(app, options.link);
   AddExitStatusHelp(app, ProgramKind::kStation);
-  app.add_option("--list", options.list_path, "The update list (INI) naming the files to send")
-      ->type_name("FILE");
+  app.add_option("--list", options.list_path, "The update list (INI) naming the files to send")->type_name("FILE");
   app.add_option("--match", options.matches,
                  "Flash only devices of this VID:PID (hex); with several, e.g. 1234:5678,1234:5679, "
                  "the window offers only these")
@@ -24,9 +23,10 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
                  "e.g. 1-2.1=A1,1-2.2=A2 (=LABEL optional: shown large on the tile)")
       ->type_name("PORT[=LABEL],...");
   RefuseEmptyValue(app.add_option("--record", options.record_path,
-                 "Append one JSON line per unit to this file (default: "
-                 "station-DATE.jsonl in the user's data folder)")
-      ->type_name("FILE"), "a file name");
+                                  "Append one JSON line per unit to this file (default: "
+                                  "station-DATE.jsonl in the user's data folder)")
+                       ->type_name("FILE"),
+                   "a file name");
   RefuseEmptyValue(app.add_option("--profile", options.profile_path,
                                   "A station profile (TOML): list, pairs, ports, expected version, store and the "
                                   "identity each unit is given; the window then does not let them change (not with "
@@ -51,9 +51,8 @@ bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* 
   return true;
 }
 
-std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::string>& arguments,
-                                                        std::ostream& out, std::ostream& err,
-                                                        int* status) {
+std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::string>& arguments, std::ostream& out,
+                                                        std::ostream& err, int* status) {
   CLI::App app;
   StationWindowOptions options;
   DefineStationOptions(app, options);

@@ -7,9 +7,11 @@
 
 namespace pellar {
 
-StationSession::StationSession(std::unique_ptr<Link> link, std::vector<StationPort> ports,
-                               std::string record_path, std::vector<DevicePair> given_matches)
-    : link_(std::move(link)), ports_(std::move(ports)), record_path_(std::move(record_path)),
+StationSession::StationSession(std::unique_ptr<Link> link, std::vector<StationPort> ports, std::string record_path,
+                               std::vector<DevicePair> given_matches)
+    : link_(std::move(link)),
+      ports_(std::move(ports)),
+      record_path_(std::move(record_path)),
       given_matches_(std::move(given_matches)) {}
 
 StationSession::~StationSession() {
@@ -97,8 +99,8 @@ bool StationSession::Rebuild(std::string* problem) {
     options.profile_name = profile_->name;
     options.profile_sha256 = profile_->sha256;
   }
-  auto station = std::make_unique<Station>(
-      StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()}, update_, options);
+  auto station = std::make_unique<Station>(StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()},
+                                           update_, options);
   if (!station->Begin(&problem_)) {
     *problem = problem_;
     return false;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "link/link_factory.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
-#include "link/link_factory.h"
 #include "station/station.h"
 
 namespace pellar {

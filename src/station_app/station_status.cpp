@@ -6,8 +6,7 @@ namespace pellar {
 namespace {
 
 bool Reject(const UnitSnapshot& unit) {
-  return unit.state == UnitState::kFailed || unit.state == UnitState::kCancelled ||
-         unit.state == UnitState::kUnplugged;
+  return unit.state == UnitState::kFailed || unit.state == UnitState::kCancelled || unit.state == UnitState::kUnplugged;
 }
 
 }  // namespace
@@ -47,10 +46,8 @@ std::string StatusText(const StationStatusInputs& inputs) {
     const std::string rejects = RejectsText(*inputs.units);
     if (!rejects.empty()) return "Rejects: " + rejects;
   }
-  if (counters.attached == 0 && counters.running == 0)
-    return "No device " + PairText(*inputs.match) + " is attached.";
-  if (counters.running == 0 && counters.idle > 0 && !inputs.watching)
-    return "Press Start to flash every idle device.";
+  if (counters.attached == 0 && counters.running == 0) return "No device " + PairText(*inputs.match) + " is attached.";
+  if (counters.running == 0 && counters.idle > 0 && !inputs.watching) return "Press Start to flash every idle device.";
   return {};
 }
 

@@ -13,11 +13,11 @@
 #include <iostream>
 
 #include "shared_ui/app_icon.h"
+#include "shared_ui/elided_label.h"
 #include "shared_ui/file_chooser.h"
 #include "shared_ui/message_box.h"
-#include "shared_ui/elided_label.h"
-#include "station_app/station_header.h"
 #include "station/unit_wording.h"
+#include "station_app/station_header.h"
 #include "station_app/station_status.h"
 #include "station_app/tile_grid.h"
 #include "station_app/unit_text.h"
@@ -59,8 +59,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-StationWindow::StationWindow(StationSession& session, QWidget* parent)
-    : QWidget(parent), session_(session) {
+StationWindow::StationWindow(StationSession& session, QWidget* parent) : QWidget(parent), session_(session) {
   setWindowTitle(QStringLiteral("Pellar Station"));
   setWindowIcon(ApplicationIcon());
   header_ = new StationHeader([&session] { return session.AttachedPairs(); });
@@ -182,8 +181,8 @@ void StationWindow::ShowStatus(const StationCounters& counters, const std::vecto
   } else if (!note_.empty() && note_shown_.isValid() && note_shown_.elapsed() < kNoteMs) {
     text = note_;
   } else {
-    text = StatusText({session_.update() != nullptr, session_.match(), auto_start_->isChecked(),
-                       tiles_->AllInView(), counters, &units});
+    text = StatusText({session_.update() != nullptr, session_.match(), auto_start_->isChecked(), tiles_->AllInView(),
+                       counters, &units});
   }
   status_->SetText(QString::fromStdString(text));
 }
@@ -209,8 +208,7 @@ void StationWindow::RetryFailed() {
 void StationWindow::Clear(const std::string& key) {
   Station* station = session_.station();
   if (station == nullptr) return;
-  if (!station->Clear(key))
-    Note("Only the result of a unit that was removed can be cleared; " + key + " holds none.");
+  if (!station->Clear(key)) Note("Only the result of a unit that was removed can be cleared; " + key + " holds none.");
   Refresh();
 }
 
@@ -279,8 +277,9 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closing_) return;
-  if (!AskYesNo(this, "Units are still being flashed. Stop them and close?\n"
-                      "They end as cancelled; every record is kept."))
+  if (!AskYesNo(this,
+                "Units are still being flashed. Stop them and close?\n"
+                "They end as cancelled; every record is kept."))
     return;
   StopAndClose();  // the poll that finds every unit ended closes the window
 }

@@ -30,8 +30,9 @@ TileContent ContentOf(const UnitSnapshot& unit) {
     // The time left first: a narrow tile cuts the end of the line.
     const std::string bytes = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
                               FormatBytes(static_cast<double>(unit.unit_size));
-    content.figures = unit.state == UnitState::kRunning ? LeftText(unit) + " \u00b7 " + RateText(unit) + " \u00b7 " + bytes
-                                                        : bytes;
+    content.figures = unit.state == UnitState::kRunning
+                          ? LeftText(unit) + " \u00b7 " + RateText(unit) + " \u00b7 " + bytes
+                          : bytes;
   }
   content.elapsed = ElapsedText(unit);
   if (UnitEnded(unit.state)) content.problems = unit.messages;
@@ -43,9 +44,8 @@ TileContent ContentOf(const UnitSnapshot& unit) {
 }
 
 std::string CountersLine(const StationCounters& counters) {
-  std::string line = "Passed " + std::to_string(counters.passed) + " \u00b7 Failed " +
-                     std::to_string(counters.failed) + " \u00b7 Cancelled " +
-                     std::to_string(counters.cancelled) + " \u00b7 Running " +
+  std::string line = "Passed " + std::to_string(counters.passed) + " \u00b7 Failed " + std::to_string(counters.failed) +
+                     " \u00b7 Cancelled " + std::to_string(counters.cancelled) + " \u00b7 Running " +
                      std::to_string(counters.running);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += " \u00b7 Yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += " \u00b7 " + pace;
@@ -62,8 +62,7 @@ std::string ListDetails(const LoadedUpdate& update) {
   std::string text;
   for (const LoadedFile& file : update.files) {
     if (!text.empty()) text += '\n';
-    text += file.entry.filename + "  " + std::to_string(file.bytes.size()) + " bytes  SHA-256 " +
-            file.sha256;
+    text += file.entry.filename + "  " + std::to_string(file.bytes.size()) + " bytes  SHA-256 " + file.sha256;
   }
   return text;
 }

@@ -10,8 +10,8 @@ namespace pellar {
 namespace {
 
 constexpr int kMargin = 6;
-constexpr int kGap = 2;         // between rows
-constexpr int kFrame = 3;       // the current tile's frame
+constexpr int kGap = 2;                             // between rows
+constexpr int kFrame = 3;                           // the current tile's frame
 constexpr double kTitleScale[] = {1.0, 1.25, 1.6};  // by Detail
 
 QFont Scaled(const QFont& base, double scale, bool bold) {

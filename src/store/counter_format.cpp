@@ -34,8 +34,7 @@ std::optional<CounterFormat> CounterFormat::Parse(const std::string& format, std
     Fail(error, quoted + " has no {n} or {n:0W} for the number");
     return std::nullopt;
   }
-  if (open == std::string::npos || close == std::string::npos || close < open ||
-      format.find('{', open + 1) < close) {
+  if (open == std::string::npos || close == std::string::npos || close < open || format.find('{', open + 1) < close) {
     Fail(error, quoted + " has unbalanced braces");
     return std::nullopt;
   }

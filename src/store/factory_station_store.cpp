@@ -117,7 +117,8 @@ bool FactoryStationStore::DefineCounter(const CounterSpec& counter, std::string*
   std::lock_guard lock(mutex_);
   NoteAway(problem);
   if (outbox_->KnownSource("counter", counter.name) != definition)
-    return Fail(error, "counter \"" + counter.name + "\" cannot be defined while the factory's store is away: " + problem);
+    return Fail(error,
+                "counter \"" + counter.name + "\" cannot be defined while the factory's store is away: " + problem);
   sources_.emplace(ClaimRequest::Kind::kCounter, counter.name);
   return true;
 }
@@ -148,9 +149,9 @@ bool FactoryStationStore::StartUnit(const UnitRow& unit, std::string* error) {
   return Queue(kOutboxStartUnit, ToJson(unit).dump(), error);
 }
 
-bool FactoryStationStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements,
-                                  std::string* error) {
-  if (!Queue(kOutboxEndUnit, nlohmann::json{{"unit", ToJson(unit)}, {"settlements", ToJson(settlements)}}.dump(), error))
+bool FactoryStationStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) {
+  if (!Queue(kOutboxEndUnit, nlohmann::json{{"unit", ToJson(unit)}, {"settlements", ToJson(settlements)}}.dump(),
+             error))
     return false;
   std::lock_guard lock(mutex_);
   outbox_->ForgetTaken(unit.id);

@@ -76,16 +76,18 @@ std::optional<std::vector<Claim>> Outbox::TakeFromReserve(const std::string& uni
             return SqlStatus::kError;
           }
           nlohmann::json values = nlohmann::json::parse(row.rows[0][1].value_or("{}"), nullptr, false);
-          Claim claim = ClaimFromJson({{"kind", KindName(request.kind)}, {"name", request.name},
-                                       {"key", ToInteger(row.rows[0][0])}, {"values", values}});
+          Claim claim = ClaimFromJson({{"kind", KindName(request.kind)},
+                                       {"name", request.name},
+                                       {"key", ToInteger(row.rows[0][0])},
+                                       {"values", values}});
           database_->Execute("UPDATE reserve SET unit_id = ? WHERE kind = ? AND name = ? AND key = ?",
                              {unit_id, KindName(request.kind), request.name, claim.key});
           claims.push_back(std::move(claim));
         }
         nlohmann::json payload = {{"unit_id", unit_id}, {"run_id", run_id}, {"claims", nlohmann::json::array()}};
         for (const Claim& claim : claims) payload["claims"].push_back(ToJson(claim));
-        SqlResult queued =
-            database_->Execute("INSERT INTO outbox (kind, payload) VALUES (?, ?)", {kOutboxClaim, payload.dump()});
+        SqlResult queued = database_->Execute("INSERT INTO outbox (kind, payload) VALUES (?, ?)",
+                                              {kOutboxClaim, payload.dump()});
         return queued.ok() ? SqlStatus::kOk : Failed(queued, error);
       },
       nullptr);
@@ -111,14 +113,15 @@ void Outbox::ForgetTaken(const std::string& unit_id) {
 }
 
 void Outbox::RememberSource(const std::string& kind, const std::string& name, const std::string& definition) {
-  database_->Execute("INSERT INTO known_sources (kind, name, definition) VALUES (?, ?, ?) "
-                     "ON CONFLICT (kind, name) DO UPDATE SET definition = excluded.definition",
-                     {kind, name, definition});
+  database_->Execute(
+      "INSERT INTO known_sources (kind, name, definition) VALUES (?, ?, ?) "
+      "ON CONFLICT (kind, name) DO UPDATE SET definition = excluded.definition",
+      {kind, name, definition});
 }
 
 std::optional<std::string> Outbox::KnownSource(const std::string& kind, const std::string& name) {
-  SqlResult found =
-      database_->Execute("SELECT definition FROM known_sources WHERE kind = ? AND name = ?", {kind, name});
+  SqlResult found = database_->Execute("SELECT definition FROM known_sources WHERE kind = ? AND name = ?",
+                                       {kind, name});
   if (!found.ok() || found.rows.empty()) return std::nullopt;
   return found.rows[0][0];
 }

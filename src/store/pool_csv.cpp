@@ -59,7 +59,8 @@ bool Parse(const std::string& bytes, Collector* collector, std::string* error) {
 }
 
 bool CheckValue(const std::string& value, const std::string& column, const TextCodec& codec, std::string* error) {
-  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+  if (std::any_of(value.begin(), value.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     *error = "the value of " + column + " holds a control character";
     return false;
   }

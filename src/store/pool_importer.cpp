@@ -64,8 +64,8 @@ bool CheckShape(const std::vector<std::string>& columns, const std::vector<std::
 }  // namespace
 
 SqlStatus PoolImporter::Import(const std::string& pool, const std::vector<std::string>& columns,
-                               const std::vector<std::vector<std::string>>& rows,
-                               const std::vector<std::size_t>& lines, std::string* error) {
+                               const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& lines,
+                               std::string* error) {
   if (pool.empty()) {
     *error = "a pool needs a name";
     return SqlStatus::kError;
@@ -152,8 +152,7 @@ SqlStatus PoolImporter::CheckCounterRanges(std::string* error) {
 }
 
 // A value the store knows for the field already, from any pool or counter, refuses the import.
-SqlStatus PoolImporter::CheckKnown(std::size_t begin, std::size_t end,
-                                   std::string* error) {
+SqlStatus PoolImporter::CheckKnown(std::size_t begin, std::size_t end, std::string* error) {
   std::size_t first_line = 0;
   for (std::size_t column = 0; column < columns_->size(); ++column) {
     const std::string& field = (*columns_)[column];
@@ -163,9 +162,10 @@ SqlStatus PoolImporter::CheckKnown(std::size_t begin, std::size_t end,
       parameters.emplace_back(NormalisedValue(field, (*rows_)[row][column]));
       rows.emplace(std::get<std::string>(parameters.back()), row);
     }
-    SqlResult found = database_.Execute("SELECT value, kind, source, key FROM issued_values WHERE field = ? AND value IN " +
-                                            Placeholders(1, parameters.size() - 1),
-                                        parameters);
+    SqlResult found = database_.Execute(
+        "SELECT value, kind, source, key FROM issued_values WHERE field = ? AND value IN " +
+            Placeholders(1, parameters.size() - 1),
+        parameters);
     if (!found.ok()) return Failed(found, error);
     for (const SqlRow& existing : found.rows) {
       const std::size_t row = rows.at(existing[0].value_or(""));
@@ -179,8 +179,8 @@ SqlStatus PoolImporter::CheckKnown(std::size_t begin, std::size_t end,
   return first_line == 0 ? SqlStatus::kOk : SqlStatus::kConflict;
 }
 
-SqlStatus PoolImporter::InsertRows(const std::string& pool, std::size_t begin, std::size_t end,
-                                   std::int64_t first_id, std::string* error) {
+SqlStatus PoolImporter::InsertRows(const std::string& pool, std::size_t begin, std::size_t end, std::int64_t first_id,
+                                   std::string* error) {
   std::vector<SqlValue> row_parameters;
   std::vector<SqlValue> value_parameters;
   std::vector<SqlValue> issued_parameters;
@@ -195,8 +195,7 @@ SqlStatus PoolImporter::InsertRows(const std::string& pool, std::size_t begin, s
     }
   }
   SqlResult rows = database_.Execute(
-      "INSERT INTO pool_rows (id, pool, line, state) VALUES " + Placeholders(end - begin, 4),
-      row_parameters);
+      "INSERT INTO pool_rows (id, pool, line, state) VALUES " + Placeholders(end - begin, 4), row_parameters);
   if (!rows.ok()) return Failed(rows, error);
   SqlResult values = database_.Execute("INSERT INTO pool_values (row_id, pool, column_name, value) VALUES " +
                                            Placeholders((end - begin) * columns_->size(), 4),

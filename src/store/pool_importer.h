@@ -22,8 +22,7 @@ class PoolImporter {
                    std::string* error);
 
  private:
-  SqlStatus CheckColumns(const std::string& pool, const std::vector<std::string>& columns,
-                         std::string* error);
+  SqlStatus CheckColumns(const std::string& pool, const std::vector<std::string>& columns, std::string* error);
   SqlStatus WriteBatch(PoolImportTurn& turn, const std::string& pool, std::size_t begin, std::size_t end,
                        std::string* error);
   SqlStatus CheckCounterRanges(std::string* error);

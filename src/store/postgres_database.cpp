@@ -11,7 +11,7 @@ namespace {
 
 // Used unless the connection string says otherwise: connecting gives up after a few seconds, a
 // dead peer is noticed by TCP within seconds, and the server names us in pg_stat_activity.
-constexpr const char* kDefaultKeys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle",
+constexpr const char* kDefaultKeys[] = {"connect_timeout",     "tcp_user_timeout", "keepalives_idle",
                                         "keepalives_interval", "keepalives_count", "application_name"};
 constexpr const char* kDefaultValues[] = {"4", "5000", "5", "2", "2", "pellar"};
 constexpr const char* kSessionSettings =
@@ -110,9 +110,7 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Open(const std::string& loca
 
 PostgresDatabase::~PostgresDatabase() { Disconnect(); }
 
-bool PostgresDatabase::connected() const {
-  return connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK;
-}
+bool PostgresDatabase::connected() const { return connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK; }
 
 void PostgresDatabase::Disconnect() {
   if (connection_ != nullptr) PQfinish(connection_);
@@ -142,7 +140,8 @@ bool PostgresDatabase::Connect(std::string* error) {
     return false;
   }
   // The server's notices ("schema exists, skipping") are no news to an operator.
-  PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection_, [](void*, const char*) {}, nullptr);
   SqlResult set = Run(kSessionSettings, nullptr);
   if (!set.ok()) {
     if (error != nullptr) *error = set.error;
@@ -155,7 +154,8 @@ bool PostgresDatabase::Connect(std::string* error) {
 bool PostgresDatabase::AwaitResult(SqlResult* result) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms_);
   while (PQisBusy(connection_) != 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     pollfd socket{PQsocket(connection_), POLLIN, 0};
     if (left.count() <= 0 || poll(&socket, 1, static_cast<int>(left.count())) == 0) {
       result->status = SqlStatus::kUnavailable;
@@ -179,14 +179,15 @@ SqlResult PostgresDatabase::Run(const std::string& sql, const std::vector<SqlVal
       const SqlValue& value = (*parameters)[i];
       if (std::holds_alternative<std::monostate>(value)) continue;
       texts[i] = std::holds_alternative<std::int64_t>(value) ? std::to_string(std::get<std::int64_t>(value))
-                                                            : std::get<std::string>(value);
+                                                             : std::get<std::string>(value);
       pointers[i] = texts[i].c_str();
     }
-    sent = PQsendQueryParams(connection_, NumberedPlaceholders(sql).c_str(), static_cast<int>(pointers.size()),
-                             nullptr, pointers.data(), nullptr, nullptr, 0);
+    sent = PQsendQueryParams(connection_, NumberedPlaceholders(sql).c_str(), static_cast<int>(pointers.size()), nullptr,
+                             pointers.data(), nullptr, nullptr, 0);
   }
   if (sent == 0 || !AwaitResult(&result)) {
-    if (result.error.empty()) result = {SqlStatus::kUnavailable, {}, 0, TrimmedMessage(PQerrorMessage(connection_)), ""};
+    if (result.error.empty())
+      result = {SqlStatus::kUnavailable, {}, 0, TrimmedMessage(PQerrorMessage(connection_)), ""};
     Disconnect();
     return result;
   }

@@ -108,8 +108,8 @@ SqlStatus RunLedger::EndGoneRuns(const std::string& station, const std::string& 
       error);
 }
 
-SqlStatus RunLedger::EndRun(const std::string& run_id, const std::string& reason, std::int64_t now,
-                            std::string* error, GoneRun* counts) {
+SqlStatus RunLedger::EndRun(const std::string& run_id, const std::string& reason, std::int64_t now, std::string* error,
+                            GoneRun* counts) {
   const std::string time = IsoTimeUtc(now);
   const std::vector<std::pair<std::string, std::vector<SqlValue>>> changes = {
       {"UPDATE units SET result = 'interrupted', ended = ? WHERE run_id = ? AND ended IS NULL", {time, run_id}},

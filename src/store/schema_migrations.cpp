@@ -220,7 +220,6 @@ CREATE TABLE known_sources (
 );
 )sql";
 
-
 // Version 6: a value is unique per field across the whole store, whichever counter or pool it
 // comes from; a counter records the field it feeds and the last number it drew (never past the
 // top of its range, so a range may end at the largest 64-bit number).
@@ -250,31 +249,32 @@ CREATE TABLE value_collisions (
 // The counters' values first (they may be on devices already), then the pools'; what meets a
 // value already there is listed as a collision. SN, CMEI and AppKey ignore case and blanks, as
 // NormalisedValue does.
-#define PELLAR_FILL_ISSUED(NORMALISED)                                                                      \
-  "INSERT INTO issued_values (field, value, kind, source, key)\n"                                         \
+#define PELLAR_FILL_ISSUED(NORMALISED)                                                                                 \
+  "INSERT INTO issued_values (field, value, kind, source, key)\n"                                                      \
   "  SELECT c.field, v.value, 'counter', v.counter, v.n FROM counter_values v JOIN counters c ON c.name = v.counter\n" \
-  "  WHERE true ORDER BY v.counter, v.n ON CONFLICT DO NOTHING;\n"                                          \
-  "INSERT INTO issued_values (field, value, kind, source, key)\n"                                         \
-  "  SELECT column_name, " NORMALISED ", 'pool', pool, row_id FROM pool_values\n"                          \
-  "  WHERE true ORDER BY row_id ON CONFLICT DO NOTHING;\n"                                                 \
-  "INSERT INTO value_collisions (field, value, kind, source, key)\n"                                       \
-  "  SELECT '', value, 'counter', counter, n FROM counter_values v WHERE NOT EXISTS (SELECT 1 FROM\n"       \
-  "  issued_values i WHERE i.kind = 'counter' AND i.source = v.counter AND i.key = v.n);\n"                 \
-  "INSERT INTO value_collisions (field, value, kind, source, key)\n"                                       \
-  "  SELECT column_name, value, 'pool', pool, row_id FROM pool_values p WHERE NOT EXISTS (SELECT 1 FROM\n"  \
-  "  issued_values i WHERE i.kind = 'pool' AND i.source = p.pool AND i.key = p.row_id\n"                   \
+  "  WHERE true ORDER BY v.counter, v.n ON CONFLICT DO NOTHING;\n"                                                     \
+  "INSERT INTO issued_values (field, value, kind, source, key)\n"                                                      \
+  "  SELECT column_name, " NORMALISED                                                                                  \
+  ", 'pool', pool, row_id FROM pool_values\n"                                                                          \
+  "  WHERE true ORDER BY row_id ON CONFLICT DO NOTHING;\n"                                                             \
+  "INSERT INTO value_collisions (field, value, kind, source, key)\n"                                                   \
+  "  SELECT '', value, 'counter', counter, n FROM counter_values v WHERE NOT EXISTS (SELECT 1 FROM\n"                  \
+  "  issued_values i WHERE i.kind = 'counter' AND i.source = v.counter AND i.key = v.n);\n"                            \
+  "INSERT INTO value_collisions (field, value, kind, source, key)\n"                                                   \
+  "  SELECT column_name, value, 'pool', pool, row_id FROM pool_values p WHERE NOT EXISTS (SELECT 1 FROM\n"             \
+  "  issued_values i WHERE i.kind = 'pool' AND i.source = p.pool AND i.key = p.row_id\n"                               \
   "  AND i.field = p.column_name);\n"
 
 constexpr const char* kIssuedValuesSqlite =
     // A number past the top of int64 became a float in the old next_n: that counter is used up.
-    "UPDATE counters SET drawn_n = CASE WHEN typeof(drawn_n) = 'real' THEN last ELSE drawn_n - 1 END;\n"
-    PELLAR_FILL_ISSUED("CASE WHEN column_name IN ('SN', 'CMEI', 'AppKey') THEN upper(trim(value, ' ' || char(9))) "
-                       "ELSE value END");
+    "UPDATE counters SET drawn_n = CASE WHEN typeof(drawn_n) = 'real' THEN last ELSE drawn_n - 1 "
+    "END;\n" PELLAR_FILL_ISSUED(
+        "CASE WHEN column_name IN ('SN', 'CMEI', 'AppKey') THEN upper(trim(value, ' ' || char(9))) "
+        "ELSE value END");
 
-constexpr const char* kIssuedValuesPostgres =
-    "UPDATE counters SET drawn_n = drawn_n - 1;\n"
-    PELLAR_FILL_ISSUED("CASE WHEN column_name IN ('SN', 'CMEI', 'AppKey') THEN upper(btrim(value, E' \\t')) "
-                       "ELSE value END")
+constexpr const char* kIssuedValuesPostgres = "UPDATE counters SET drawn_n = drawn_n - 1;\n" PELLAR_FILL_ISSUED(
+    "CASE WHEN column_name IN ('SN', 'CMEI', 'AppKey') THEN upper(btrim(value, E' \\t')) "
+    "ELSE value END")
     R"sql(
 DROP FUNCTION define_counter(text, text, bigint, bigint);
 CREATE FUNCTION define_counter(p_name text, p_format text, p_first bigint, p_last bigint, p_field text) RETURNS text
@@ -370,9 +370,10 @@ const std::vector<SchemaStep>& SchemaSteps() { return kSteps; }
 int LatestSchemaVersion() { return kSteps.back().version; }
 
 std::optional<int> SchemaVersion(SqlDatabase& database, std::string* error) {
-  const char* exists = database.dialect() == SqlDialect::kSqlite
-                           ? "SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'"
-                           : "SELECT count(*) FROM pg_tables WHERE schemaname = 'pellar' AND tablename = 'schema_version'";
+  const char* exists =
+      database.dialect() == SqlDialect::kSqlite
+          ? "SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'"
+          : "SELECT count(*) FROM pg_tables WHERE schemaname = 'pellar' AND tablename = 'schema_version'";
   SqlResult table = database.Execute(exists, {});
   if (!table.ok()) {
     if (error != nullptr) *error = table.error;

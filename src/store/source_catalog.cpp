@@ -54,8 +54,9 @@ SqlStatus SourceCatalog::DefineCounter(const CounterSpec& counter, std::string* 
         SqlStatus checked = CheckAgainstStore(counter, problem);
         if (checked != SqlStatus::kOk) return checked;
         if (database_.dialect() == SqlDialect::kSqlite) return DefineInSqlite(counter, &known, problem);
-        SqlResult defined = database_.Execute("SELECT define_counter(?, ?, ?, ?, ?)",
-                                              {counter.name, counter.format, counter.first, counter.last, counter.field});
+        SqlResult defined = database_.Execute(
+            "SELECT define_counter(?, ?, ?, ?, ?)",
+            {counter.name, counter.format, counter.first, counter.last, counter.field});
         if (!defined.ok()) return Failed(defined, problem);
         if (!defined.rows.empty() && !defined.rows[0].empty()) known = defined.rows[0][0].value_or("");
         return SqlStatus::kOk;
@@ -79,8 +80,8 @@ SqlStatus SourceCatalog::CheckAgainstStore(const CounterSpec& counter, std::stri
     if (row[0] != counter.format || ToInteger(row[1]) != counter.first || ToInteger(row[2]) > counter.last)
       return SqlStatus::kOk;  // the definition says how it differs
     if (!field.empty() && !counter.field.empty() && field != counter.field) {
-      *error = "counter \"" + counter.name + "\" gives " + field + " values in the store; a counter feeds one field, not " +
-               counter.field;
+      *error = "counter \"" + counter.name + "\" gives " + field +
+               " values in the store; a counter feeds one field, not " + counter.field;
       return SqlStatus::kError;
     }
     if (asked.field.empty()) asked.field = field;
@@ -128,8 +129,8 @@ SqlStatus SourceCatalog::AdoptField(const CounterSpec& counter, std::string* err
     }
     if (status != SqlStatus::kOk) return status;
   }
-  SqlResult moved = database_.Execute(
-      "DELETE FROM issued_values WHERE field = '' AND kind = 'counter' AND source = ?", {counter.name});
+  SqlResult moved = database_.Execute("DELETE FROM issued_values WHERE field = '' AND kind = 'counter' AND source = ?",
+                                      {counter.name});
   return moved.ok() ? SqlStatus::kOk : Failed(moved, error);
 }
 
@@ -213,8 +214,8 @@ SqlStatus SourceCatalog::CounterStatus(const SqlRow& counter, SourceStatus* stat
     if (!sequence.ok()) return Failed(sequence, error);
     drawn = sequence.rows.empty() || !sequence.rows[0][0] ? first - 1 : ToInteger(sequence.rows[0][0]);
   }
-  SqlStatus counted = CountStates(
-      "SELECT state, count(*) FROM counter_values WHERE counter = ? GROUP BY state", status->name, status, error);
+  SqlStatus counted = CountStates("SELECT state, count(*) FROM counter_values WHERE counter = ? GROUP BY state",
+                                  status->name, status, error);
   if (counted != SqlStatus::kOk) return counted;
   // Numbers drawn by a claim that then failed were never issued: gaps, counted as void.
   const std::int64_t recorded = status->free + status->claimed + status->reserved + status->bound + status->void_count;
@@ -226,10 +227,10 @@ SqlStatus SourceCatalog::CounterStatus(const SqlRow& counter, SourceStatus* stat
 SqlStatus SourceCatalog::PoolStatus(const std::string& pool, SourceStatus* status, std::string* error) {
   status->kind = "pool";
   status->name = pool;
-  SqlStatus counted =
-      CountStates("SELECT state, count(*) FROM pool_rows WHERE pool = ? AND id <= (SELECT through FROM "
-                  "pool_publish) GROUP BY state",
-                  pool, status, error);
+  SqlStatus counted = CountStates(
+      "SELECT state, count(*) FROM pool_rows WHERE pool = ? AND id <= (SELECT through FROM "
+      "pool_publish) GROUP BY state",
+      pool, status, error);
   status->total = status->free + status->claimed + status->reserved + status->bound + status->void_count;
   return counted;
 }

@@ -16,8 +16,7 @@ class SourceCatalog {
 
   SqlStatus DefineCounter(const CounterSpec& counter, std::string* error);
   // Nullopt with *error (and *status) when the pool is unknown or the store cannot say.
-  std::optional<std::vector<std::string>> PoolColumns(const std::string& pool, SqlStatus* status,
-                                                      std::string* error);
+  std::optional<std::vector<std::string>> PoolColumns(const std::string& pool, SqlStatus* status, std::string* error);
   SqlStatus Status(const std::optional<std::string>& name, std::vector<SourceStatus>* sources, std::string* error);
 
  private:

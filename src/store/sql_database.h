@@ -60,8 +60,7 @@ void PauseBeforeRetry(int attempt);
 
 // Runs `body` in a transaction and commits it; starts again when the database asks for a retry
 // (a busy file, a serialization failure), within a bound. The body's own failures roll back.
-SqlStatus RunTransaction(SqlDatabase& database, const std::function<SqlStatus(std::string*)>& body,
-                         std::string* error);
+SqlStatus RunTransaction(SqlDatabase& database, const std::function<SqlStatus(std::string*)>& body, std::string* error);
 
 // A result's first column of its first row as an integer, or nullopt.
 std::optional<std::int64_t> FirstInteger(const SqlResult& result);

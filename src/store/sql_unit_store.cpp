@@ -59,8 +59,8 @@ std::optional<std::vector<std::string>> SqlUnitStore::PoolColumns(const std::str
 }
 
 bool SqlUnitStore::StartUnit(const UnitRow& unit, std::string* error) {
-  const bool started = Done(group_.Run([&](std::string* problem) { return UnitRecords(*database_).Start(unit, problem); },
-                                       error));
+  const bool started = Done(
+      group_.Run([&](std::string* problem) { return UnitRecords(*database_).Start(unit, problem); }, error));
   // A station that starts units is alive: its lease is renewed on the way, now and then.
   const auto now = std::chrono::steady_clock::now();
   if (started && now - last_renewal_.load() > kRenewEvery) {
@@ -84,8 +84,10 @@ bool SqlUnitStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& s
 
 ClaimResult SqlUnitStore::Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) {
   // The run's id is read inside the transaction, under the connection's lock.
-  ClaimResult result = ValueClaims(*database_).Claim(
-      unit_id, run_id_, requests, [this](const auto& body, std::string* error) { return group_.Run(body, error); });
+  ClaimResult result =
+      ValueClaims(*database_).Claim(unit_id, run_id_, requests, [this](const auto& body, std::string* error) {
+        return group_.Run(body, error);
+      });
   unavailable_ = result.outcome == ClaimOutcome::kUnavailable;
   return result;
 }
@@ -106,8 +108,7 @@ bool SqlUnitStore::TakeReserved(const std::string& unit_id, const std::string& r
       error));
 }
 
-bool SqlUnitStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
-                          std::string* error) {
+bool SqlUnitStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) {
   return Done(group_.Run(
       [&](std::string* problem) { return ValueClaims(*database_).Settle(unit_id, settlements, problem); }, error));
 }

@@ -12,8 +12,7 @@ constexpr int kBusyTimeoutMs = 2000;
 
 // WAL lets readers go on while one station writes; FULL makes every committed claim survive a
 // power cut, since a claim lost after its value reached a device could be handed out again.
-constexpr const char* kSettings =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+constexpr const char* kSettings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
 
 // Waits in short steps, so that a writer that waits gets the lock within a moment of its release
 // (SQLite's own timeout sleeps up to 100 ms at a time, and a busy pool import may take the lock

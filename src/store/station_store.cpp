@@ -34,8 +34,8 @@ std::string OutboxLocation(const std::string& station) {
       .string();
 }
 
-StationStore OpenStationStore(const std::string& location, const std::string& station, int reserve,
-                              std::string* error, StoreCreation creation) {
+StationStore OpenStationStore(const std::string& location, const std::string& station, int reserve, std::string* error,
+                              StoreCreation creation) {
   if (!IsPostgresLocation(location)) return {OpenUnitStore(location, error, creation), &kPlainStatus};
   std::string problem;
   std::unique_ptr<PostgresDatabase> database = PostgresDatabase::Open(location, &problem);

@@ -11,8 +11,8 @@ namespace pellar {
 
 // What the fronts show of a station's store.
 struct StationStoreState {
-  bool factory = false;     // a factory's PostgreSQL behind a local outbox
-  bool connected = true;    // the factory's store answered the last time it was asked
+  bool factory = false;              // a factory's PostgreSQL behind a local outbox
+  bool connected = true;             // the factory's store answered the last time it was asked
   std::int64_t records_waiting = 0;  // "N records waiting" in the outbox
   // Values held for the next units, by source: "counter cam1-sn", "pool cmei".
   std::map<std::string, std::int64_t> reserve_left;
@@ -29,7 +29,7 @@ class StationStoreStatus {
 
 // The store a station works through, and what it can tell of itself.
 struct StationStore {
-  std::unique_ptr<UnitStore> units;  // null when it could not be opened
+  std::unique_ptr<UnitStore> units;            // null when it could not be opened
   const StationStoreStatus* status = nullptr;  // lives as long as `units`
 };
 
@@ -39,8 +39,8 @@ struct StationStore {
 // counter and pool are claimed ahead, so units go on while the server is away until the reserve is
 // used. On failure `units` is null and *error says why. `creation` says whether a missing SQLite
 // file may be made.
-StationStore OpenStationStore(const std::string& location, const std::string& station, int reserve,
-                              std::string* error, StoreCreation creation = StoreCreation::kMake);
+StationStore OpenStationStore(const std::string& location, const std::string& station, int reserve, std::string* error,
+                              StoreCreation creation = StoreCreation::kMake);
 
 // The outbox of a station: beside the default store, one per station name.
 std::string OutboxLocation(const std::string& station);

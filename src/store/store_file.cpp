@@ -24,7 +24,8 @@ std::string StoreFile::Problem() const {
            "): no unit is given values until it can";
   }
   if (info.st_dev != device_ || info.st_ino != inode_)
-    return "the store file " + path_ + " is no longer the file this station opened (replaced): no unit is "
+    return "the store file " + path_ +
+           " is no longer the file this station opened (replaced): no unit is "
            "given values while it is not";
   return {};
 }

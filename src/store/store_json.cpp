@@ -35,21 +35,37 @@ const char* FateName(ValueFate fate) {
 const char* KindName(ClaimRequest::Kind kind) { return kind == ClaimRequest::Kind::kCounter ? "counter" : "pool"; }
 
 nlohmann::json ToJson(const StationRun& run) {
-  return {{"run_id", run.run_id}, {"station", run.station}, {"host", run.host}, {"pid", run.pid},
-          {"pid_start", run.pid_start}, {"profile_name", run.profile_name}, {"profile_sha256", run.profile_sha256}};
+  return {{"run_id", run.run_id},
+          {"station", run.station},
+          {"host", run.host},
+          {"pid", run.pid},
+          {"pid_start", run.pid_start},
+          {"profile_name", run.profile_name},
+          {"profile_sha256", run.profile_sha256}};
 }
 
 StationRun RunFromJson(const nlohmann::json& json) {
-  return {Text(json, "run_id"), Text(json, "station"), Text(json, "host"), static_cast<int>(Number(json, "pid")),
-          Text(json, "pid_start"), Text(json, "profile_name"), Text(json, "profile_sha256")};
+  return {Text(json, "run_id"),        Text(json, "station"),
+          Text(json, "host"),          static_cast<int>(Number(json, "pid")),
+          Text(json, "pid_start"),     Text(json, "profile_name"),
+          Text(json, "profile_sha256")};
 }
 
 nlohmann::json ToJson(const UnitRow& unit) {
-  return {{"id", unit.id},       {"run_id", unit.run_id},   {"station", unit.station},
-          {"port", unit.port},   {"label", unit.label},     {"path", unit.path},
-          {"sn", unit.sn},       {"result", UnitResultName(unit.result)},   {"started", unit.started},
-          {"ended", unit.ended}, {"profile_sha256", unit.profile_sha256}, {"rework_of", unit.rework_of},
-          {"fields", unit.fields}, {"record", unit.record}};
+  return {{"id", unit.id},
+          {"run_id", unit.run_id},
+          {"station", unit.station},
+          {"port", unit.port},
+          {"label", unit.label},
+          {"path", unit.path},
+          {"sn", unit.sn},
+          {"result", UnitResultName(unit.result)},
+          {"started", unit.started},
+          {"ended", unit.ended},
+          {"profile_sha256", unit.profile_sha256},
+          {"rework_of", unit.rework_of},
+          {"fields", unit.fields},
+          {"record", unit.record}};
 }
 
 UnitRow UnitFromJson(const nlohmann::json& json) {
@@ -102,12 +118,15 @@ std::vector<Settlement> SettlementsFromJson(const nlohmann::json& json) {
 }
 
 nlohmann::json ToJson(const CounterSpec& counter) {
-  return {{"name", counter.name}, {"format", counter.format}, {"first", counter.first}, {"last", counter.last}, {"field", counter.field}};
+  return {{"name", counter.name},
+          {"format", counter.format},
+          {"first", counter.first},
+          {"last", counter.last},
+          {"field", counter.field}};
 }
 
 CounterSpec CounterFromJson(const nlohmann::json& json) {
-  return {Text(json, "name"), Text(json, "format"), Number(json, "first"), Number(json, "last"),
-          Text(json, "field")};
+  return {Text(json, "name"), Text(json, "format"), Number(json, "first"), Number(json, "last"), Text(json, "field")};
 }
 
 }  // namespace pellar

@@ -26,9 +26,8 @@ SqlValue OrNull(const std::string& text) { return text.empty() ? SqlValue{} : Sq
 UnitRow ReadUnit(const SqlRow& row) {
   UnitRow unit;
   std::string result;
-  std::string* texts[] = {&unit.id,    &unit.run_id,  &unit.station, &unit.port,           &unit.label,
-                          &unit.path,  &unit.sn,      &result,       &unit.started,        &unit.ended,
-                          &unit.profile_sha256, &unit.rework_of};
+  std::string* texts[] = {&unit.id, &unit.run_id, &unit.station, &unit.port,  &unit.label,          &unit.path,
+                          &unit.sn, &result,      &unit.started, &unit.ended, &unit.profile_sha256, &unit.rework_of};
   for (std::size_t column = 0; column < std::size(texts); ++column) *texts[column] = row[column].value_or("");
   // A result this program does not know (written by a newer one) reads as still running.
   unit.result = ParseUnitResult(result).value_or(UnitResult::kRunning);
@@ -43,8 +42,8 @@ SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
   SqlResult inserted = database_.Execute(
       std::string("INSERT INTO units (") + kColumns +
           ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
-      {unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started,
-       unit.profile_sha256, OrNull(unit.rework_of), FieldsText(unit.fields), unit.record});
+      {unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started, unit.profile_sha256,
+       OrNull(unit.rework_of), FieldsText(unit.fields), unit.record});
   return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
 }
 
@@ -57,8 +56,8 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
   SqlResult ended = database_.Execute(
       "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ? "
       "WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
-      {unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of), FieldsText(unit.fields),
-       unit.record, unit.id});
+      {unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of),
+       FieldsText(unit.fields), unit.record, unit.id});
   if (!ended.ok()) return Failed(ended, error);
   if (ended.changes > 0) return SqlStatus::kOk;
   SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
@@ -80,21 +79,24 @@ SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* unit
         "(SELECT unit_id FROM counter_values WHERE value = ? AND unit_id IS NOT NULL UNION "
         "SELECT r.unit_id FROM pool_rows r JOIN pool_values v ON v.row_id = r.id WHERE v.value = ? AND "
         "r.unit_id IS NOT NULL)";
-    where += (where.empty() ? " WHERE " : " AND ") + ("(id = ? OR sn = ? OR id IN " + given + " OR rework_of IN " + given + ")");
+    where += (where.empty() ? " WHERE " : " AND ") +
+             ("(id = ? OR sn = ? OR id IN " + given + " OR rework_of IN " + given + ")");
     for (int copy = 0; copy < 2; ++copy) parameters.emplace_back(*filter.value);
     for (int copy = 0; copy < 4; ++copy) parameters.emplace_back(*filter.value);
   }
   const std::pair<const char*, const std::optional<std::string>*> conditions[] = {
-      {"port = ?", &filter.port},     {"started >= ?", &filter.since},
-      {"result = ?", &filter.result}, {"station = ?", &filter.station},
+      {"port = ?", &filter.port},
+      {"started >= ?", &filter.since},
+      {"result = ?", &filter.result},
+      {"station = ?", &filter.station},
   };
   for (const auto& [condition, value] : conditions) {
     if (!*value) continue;
     where += (where.empty() ? " WHERE " : " AND ") + std::string(condition);
     parameters.emplace_back(**value);
   }
-  SqlResult found =
-      database_.Execute(std::string("SELECT ") + kColumns + " FROM units" + where + " ORDER BY started, id", parameters);
+  SqlResult found = database_.Execute(
+      std::string("SELECT ") + kColumns + " FROM units" + where + " ORDER BY started, id", parameters);
   if (!found.ok()) return Failed(found, error);
   for (const SqlRow& row : found.rows) units->push_back(ReadUnit(row));
   return SqlStatus::kOk;

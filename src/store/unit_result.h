@@ -10,7 +10,7 @@ namespace pellar {
 // How a unit's attempt ended. Only the record's JSON, the store's rows and the command line's
 // output speak of it as text ("passed"), through UnitResultName and ParseUnitResult.
 enum class UnitResult {
-  kRunning,      // not ended yet
+  kRunning,  // not ended yet
   kPassed,
   kFailed,
   kCancelled,    // stopped by the operator before it ended by itself

@@ -24,8 +24,8 @@ namespace pellar {
 
 // One station process: its runs are how the store tells a crashed station from a running one.
 struct StationRun {
-  std::string run_id;        // a new UUID per process
-  std::string station;       // the station's name (stays the same across restarts)
+  std::string run_id;   // a new UUID per process
+  std::string station;  // the station's name (stays the same across restarts)
   std::string host;
   int pid = 0;
   std::string pid_start;     // the process's start time as /proc/PID/stat gives it
@@ -39,9 +39,9 @@ struct GoneRun {
   std::string host;
   int pid = 0;
   std::string started;
-  std::string reason;             // why it counts as gone: "its process ended", ...
-  std::int64_t interrupted = 0;   // its units that were running, now interrupted
-  std::int64_t voided = 0;        // values it had claimed or reserved, now void
+  std::string reason;            // why it counts as gone: "its process ended", ...
+  std::int64_t interrupted = 0;  // its units that were running, now interrupted
+  std::int64_t voided = 0;       // values it had claimed or reserved, now void
 };
 
 // A counter as a profile defines it: values `format` with n from first to last.
@@ -67,7 +67,7 @@ struct ClaimRequest {
 struct Claim {
   ClaimRequest::Kind kind = ClaimRequest::Kind::kCounter;
   std::string name;
-  std::int64_t key = 0;  // the counter's n, or the pool row's id
+  std::int64_t key = 0;                       // the counter's n, or the pool row's id
   std::map<std::string, std::string> values;  // pool: column -> value; counter: "" -> formatted text
 };
 
@@ -103,14 +103,14 @@ struct UnitRow {
   std::string port;
   std::string label;
   std::string path;
-  std::string sn;      // the serial number the unit ended with (assigned or read), may be empty
+  std::string sn;  // the serial number the unit ended with (assigned or read), may be empty
   UnitResult result = UnitResult::kRunning;
   std::string started;  // ISO 8601 UTC, "2026-12-12T10:00:00.000Z"
   std::string ended;    // empty while running
   std::string profile_sha256;
-  std::string rework_of;  // the unit whose identity this one was given again, or empty
+  std::string rework_of;                      // the unit whose identity this one was given again, or empty
   std::map<std::string, std::string> fields;  // the identity the unit ended with
-  std::string record;  // JSON text
+  std::string record;                         // JSON text
 };
 
 struct UnitFilter {
@@ -121,7 +121,7 @@ struct UnitFilter {
   // AppKey…), kept or not, and the reworks that were given it again.
   std::optional<std::string> value;
   std::optional<std::string> port;
-  std::optional<std::string> since;   // ISO 8601 UTC: units started at or after it
+  std::optional<std::string> since;  // ISO 8601 UTC: units started at or after it
   std::optional<std::string> result;
   std::optional<std::string> station;
 };
@@ -166,21 +166,18 @@ class UnitStore {
   // never change; last may grow). False with the difference in *error.
   virtual bool DefineCounter(const CounterSpec& counter, std::string* error) = 0;
   // The columns of a pool, or nullopt (with *error) when the store has no such pool.
-  virtual std::optional<std::vector<std::string>> PoolColumns(const std::string& pool,
-                                                              std::string* error) = 0;
+  virtual std::optional<std::vector<std::string>> PoolColumns(const std::string& pool, std::string* error) = 0;
 
   // A unit's row when it starts (result "running"), and its completion with the fates of every
   // value it claimed, in one transaction.
   virtual bool StartUnit(const UnitRow& unit, std::string* error) = 0;
-  virtual bool EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements,
-                       std::string* error) = 0;
+  virtual bool EndUnit(const UnitRow& unit, const std::vector<Settlement>& settlements, std::string* error) = 0;
 
   // Claims one value of each request for the unit, all or nothing, committed before it returns.
   virtual ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) = 0;
   // Gives claimed values their fates before the unit ends (a value void the moment its write went
   // unanswered), so a crash later cannot hand it out again.
-  virtual bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
-                      std::string* error) = 0;
+  virtual bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) = 0;
 
   // The identity bound to the latest unit with this serial number, or nullopt.
   virtual std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) = 0;

@@ -55,7 +55,7 @@ ClaimResult ValueClaims::Claim(const std::string& unit_id, const std::string& ru
     result.outcome = ClaimOutcome::kClaimed;
     result.claims = std::move(claims);
   } else {
-    result.outcome = exhausted                              ? ClaimOutcome::kExhausted
+    result.outcome = exhausted                           ? ClaimOutcome::kExhausted
                      : status == SqlStatus::kUnavailable ? ClaimOutcome::kUnavailable
                                                          : ClaimOutcome::kError;
   }
@@ -97,8 +97,8 @@ SqlStatus ValueClaims::ClaimCounter(const std::string& counter, const std::vecto
     if (drawn != SqlStatus::kOk) return drawn;
     claim->values[""] = FormatCounterValue(format.rows[0][0].value_or(""), claim->key);
     bool fresh = false;
-    SqlStatus recorded =
-        IssuedValues(database_).Record(field, claim->values[""], {"counter", counter, claim->key}, &fresh, error);
+    SqlStatus recorded = IssuedValues(database_).Record(field, claim->values[""], {"counter", counter, claim->key},
+                                                        &fresh, error);
     if (recorded != SqlStatus::kOk) return recorded;
     if (fresh) break;
     recorded = SkipTaken(counter, field, claim->key, claim->values[""], error);
@@ -117,8 +117,8 @@ SqlStatus ValueClaims::SkipTaken(const std::string& counter, const std::string& 
   std::optional<KnownValue> known;
   SqlStatus found = IssuedValues(database_).Find(field, value, &known, error);
   if (found != SqlStatus::kOk) return found;
-  SqlResult voided = database_.Execute(
-      "INSERT INTO counter_values (counter, n, value, state) VALUES (?, ?, ?, 'void')", {counter, n, value});
+  SqlResult voided = database_.Execute("INSERT INTO counter_values (counter, n, value, state) VALUES (?, ?, ?, 'void')",
+                                       {counter, n, value});
   if (!voided.ok()) return Failed(voided, error);
   skipped_.push_back("counter \"" + counter + "\" skipped " + (field.empty() ? "" : field + " ") + "\"" + value +
                      "\" (n " + std::to_string(n) + "): " + (known ? DescribeKnown(*known) : "another source") +
@@ -144,11 +144,12 @@ SqlStatus ValueClaims::NewCounterNumber(const std::string& counter, std::int64_t
   return SqlStatus::kOk;
 }
 
-SqlStatus ValueClaims::ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner,
-                                    pellar::Claim* claim, bool* exhausted, std::string* error) {
+SqlStatus ValueClaims::ClaimPoolRow(const std::string& pool, const std::vector<SqlValue>& owner, pellar::Claim* claim,
+                                    bool* exhausted, std::string* error) {
   SqlResult row = database_.Execute(
       "SELECT id FROM pool_rows WHERE pool = ? AND state = 'free' AND id <= (SELECT through FROM pool_publish) "
-      "ORDER BY id LIMIT 1" + SkipLocked(),
+      "ORDER BY id LIMIT 1" +
+          SkipLocked(),
       {pool});
   if (!row.ok()) return Failed(row, error);
   if (row.rows.empty()) {

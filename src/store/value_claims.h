@@ -29,8 +29,8 @@ class ValueClaims {
   ClaimResult Reserve(const ClaimRequest& request, const std::string& run_id, int count);
   // The run's reserved values become the unit's claims. Runs inside the caller's transaction; a
   // value that was made void meanwhile (the run was taken for gone) stays void, noted as the unit's.
-  SqlStatus TakeReserved(const std::string& unit_id, const std::string& run_id, const std::vector<pellar::Claim>& claims,
-                         std::string* error);
+  SqlStatus TakeReserved(const std::string& unit_id, const std::string& run_id,
+                         const std::vector<pellar::Claim>& claims, std::string* error);
   // Voids what the unit still holds as claimed (it ended without saying what became of it).
   SqlStatus VoidUnsettled(const std::string& unit_id, std::string* error);
 

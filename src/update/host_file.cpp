@@ -48,8 +48,7 @@ const char* HostFileMessage(HostFileStatus status) {
   return kOpenFileFailed;
 }
 
-HostFile LoadHostFile(const std::vector<std::string>& candidates, std::uint8_t* buffer,
-                      std::size_t capacity) {
+HostFile LoadHostFile(const std::vector<std::string>& candidates, std::uint8_t* buffer, std::size_t capacity) {
   for (const std::string& path : candidates) {
     struct stat info {};
     // Only a regular file is opened: a pipe would block the open for good, a device would never
@@ -68,8 +67,7 @@ HostFile LoadHostFile(const std::vector<std::string>& candidates, std::uint8_t* 
     HostFile found{HostFileStatus::kLoaded, path, static_cast<std::int64_t>(info.st_size)};
     if (static_cast<std::uint64_t>(found.size) > capacity) {
       found.status = HostFileStatus::kTooLarge;
-    } else if (buffer != nullptr &&
-               !ReadWhole(file.get(), buffer, static_cast<std::size_t>(found.size))) {
+    } else if (buffer != nullptr && !ReadWhole(file.get(), buffer, static_cast<std::size_t>(found.size))) {
       found.status = HostFileStatus::kOpenFailed;
     }
     return found;

@@ -18,13 +18,12 @@ const char* HostFileMessage(HostFileStatus status);
 
 struct HostFile {
   HostFileStatus status = HostFileStatus::kOpenFailed;
-  std::string path;        // the candidate that opened
-  std::int64_t size = 0;   // its size, also when too large
+  std::string path;       // the candidate that opened
+  std::int64_t size = 0;  // its size, also when too large
 };
 
 // Opens the first candidate that is a readable regular file and reads it whole into `buffer`,
 // never past `capacity` bytes. With a null buffer it only finds the file and its size.
-HostFile LoadHostFile(const std::vector<std::string>& candidates, std::uint8_t* buffer,
-                      std::size_t capacity);
+HostFile LoadHostFile(const std::vector<std::string>& candidates, std::uint8_t* buffer, std::size_t capacity);
 
 }  // namespace pellar

@@ -48,8 +48,7 @@ double LoadedUpdate::PausesFromMs(int first) const {
 }
 
 std::optional<LoadedUpdate> LoadUpdate(const std::string& list_path, const TextCodec& codec,
-                                       const std::string& executable_dir,
-                                       std::vector<std::string>* problems) {
+                                       const std::string& executable_dir, std::vector<std::string>* problems) {
   // A list that is not there or not a file would read as an update without files; a station must
   // say so before it touches any device.
   if (std::string problem = UpdateListProblem(list_path, codec); !problem.empty()) {

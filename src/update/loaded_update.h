@@ -33,7 +33,6 @@ struct LoadedUpdate {
 // (no files, a file missing or too large, a device name too long or not encodable). Nullopt with
 // *problems naming each file and its problem.
 std::optional<LoadedUpdate> LoadUpdate(const std::string& list_path, const TextCodec& codec,
-                                       const std::string& executable_dir,
-                                       std::vector<std::string>* problems);
+                                       const std::string& executable_dir, std::vector<std::string>* problems);
 
 }  // namespace pellar

@@ -19,8 +19,8 @@ constexpr int kPacketRepeatPauseMs = 200;
 struct StepTiming {
   std::size_t answer_size = kFrameSize;
   int timeout_ms = 0;
-  int read_pause_ms = 0;    // between the write and the read
-  int repeat_pause_ms = 0;  // before each repeat
+  int read_pause_ms = 0;      // between the write and the read
+  int repeat_pause_ms = 0;    // before each repeat
   bool silence_ends = false;  // a missing answer ends the step at once, without a repeat
 };
 
@@ -33,12 +33,12 @@ enum class StepResult { kAccepted, kRefused, kSilent };
 
 // Sends the same frame until the device echoes its command with status 0, at most seven times.
 // The watcher hears of each repeat; the frames and waits are the same with or without one.
-StepResult RunStep(DeviceContext& context, DeviceHandle device, const CommandFrame& request,
-                   const StepTiming& timing, TransferWatcher* watcher) {
+StepResult RunStep(DeviceContext& context, DeviceHandle device, const CommandFrame& request, const StepTiming& timing,
+                   TransferWatcher* watcher) {
   CommandFrame answer;
   for (int repeats = 0;; ++repeats) {
-    bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer,
-                                  timing.answer_size, timing.timeout_ms, timing.read_pause_ms);
+    bool answered = ExchangeFrame(context.hid, context.clock, device, request, answer, timing.answer_size,
+                                  timing.timeout_ms, timing.read_pause_ms);
     if (!answered && timing.silence_ends) return StepResult::kSilent;
     if (answer.command() == request.command() && answer.status() == 0) return StepResult::kAccepted;
     if (repeats == kMaxRepeats) return StepResult::kRefused;
@@ -58,8 +58,8 @@ int Fail(DeviceContext& context, const char* message) {
 
 // The data packets. False when a packet was refused seven times; *cut_short when a request to
 // close ended the data before everything was sent.
-bool SendData(DeviceContext& context, DeviceHandle device, const std::uint8_t* data,
-              std::int32_t size, bool* cut_short, TransferWatcher* watcher) {
+bool SendData(DeviceContext& context, DeviceHandle device, const std::uint8_t* data, std::int32_t size, bool* cut_short,
+              TransferWatcher* watcher) {
   const std::int32_t progress_step = std::max(size / kBytesPerProgressStep, std::int32_t{1});
   std::int32_t position = 0;
   std::uint32_t packets = 0;
@@ -76,8 +76,7 @@ bool SendData(DeviceContext& context, DeviceHandle device, const std::uint8_t* d
     context.clock.Sleep(kPacketPauseMs);
     if (packets % static_cast<std::uint32_t>(progress_step) == 0) context.ui.SetProgress(progress_value++);
     ++packets;
-    CommandFrame request = BuildFrame(CMD_OTA_PACK, flag, packets, data + position,
-                                      static_cast<std::size_t>(count));
+    CommandFrame request = BuildFrame(CMD_OTA_PACK, flag, packets, data + position, static_cast<std::size_t>(count));
     if (RunStep(context, device, request, kPackTiming, watcher) != StepResult::kAccepted) return false;
     position += count;
     if (watcher != nullptr) watcher->DataAccepted(position, size);
@@ -87,9 +86,8 @@ bool SendData(DeviceContext& context, DeviceHandle device, const std::uint8_t* d
 
 }  // namespace
 
-int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t* data,
-                std::int32_t size, const std::string& device_file_name, OtaTransferReport* report,
-                TransferWatcher* watcher) {
+int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t* data, std::int32_t size,
+                const std::string& device_file_name, OtaTransferReport* report, TransferWatcher* watcher) {
   OtaTransferReport local_report;
   if (report == nullptr) report = &local_report;
   *report = OtaTransferReport{};

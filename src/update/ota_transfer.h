@@ -9,8 +9,7 @@
 
 namespace pellar {
 
-inline constexpr const char* kStartTimeout =
-    "the host read data timeout, please ensure the devices is online ...";
+inline constexpr const char* kStartTimeout = "the host read data timeout, please ensure the devices is online ...";
 inline constexpr const char* kStartFailed = "send the cmd of start update failed!";
 inline constexpr const char* kFileTypeFailed = "send the filetype to devices failed!";
 inline constexpr const char* kPackFailed = "send ota pack failed!";
@@ -32,8 +31,8 @@ struct OtaTransferReport {
 // seven times until the device echoes the command with status 0. Shows its own failure message,
 // resets the progress to 0 and returns -1 on failure; returns 0 when every step was accepted.
 // The device stays open either way.
-int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t* data,
-                std::int32_t size, const std::string& device_file_name,
-                OtaTransferReport* report = nullptr, TransferWatcher* watcher = nullptr);
+int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t* data, std::int32_t size,
+                const std::string& device_file_name, OtaTransferReport* report = nullptr,
+                TransferWatcher* watcher = nullptr);
 
 }  // namespace pellar

@@ -63,8 +63,7 @@ std::string FoldedName(std::string_view name) {
 
 // The platform takes one pair of either kind of quotes off, when the same kind stands at both ends.
 std::string Unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
@@ -86,8 +85,7 @@ PrivateProfile PrivateProfile::Parse(std::string_view bytes, const TextCodec& co
   std::optional<std::string> decoded = decoder ? decoder->DecodeExactly(bytes, &bad_offset) : std::nullopt;
   if (!decoded) {
     // The line is counted in what did decode, so that it is right in any encoding.
-    std::optional<std::string> before =
-        decoder ? decoder->DecodeExactly(bytes.substr(0, bad_offset)) : std::nullopt;
+    std::optional<std::string> before = decoder ? decoder->DecodeExactly(bytes.substr(0, bad_offset)) : std::nullopt;
     profile.undecodable_line_ = 1 + (before ? std::count(before->begin(), before->end(), '\n') : 0);
     profile.undecodable_bytes_ = HexBytes(bytes.substr(bad_offset));
     return profile;
@@ -103,8 +101,7 @@ PrivateProfile PrivateProfile::Parse(std::string_view bytes, const TextCodec& co
       std::size_t close = line.find(']');
       std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
       profile.sections_.push_back({std::string(Trim(name)), {}});
-      profile.first_section_.try_emplace(FoldedName(profile.sections_.back().name),
-                                         profile.sections_.size() - 1);
+      profile.first_section_.try_emplace(FoldedName(profile.sections_.back().name), profile.sections_.size() - 1);
       continue;
     }
     std::size_t equals = line.find('=');
@@ -129,8 +126,7 @@ std::optional<std::string> PrivateProfile::Value(std::string_view section, std::
   return std::nullopt;
 }
 
-std::string PrivateProfile::String(std::string_view section, std::string_view key,
-                                   const std::string& fallback) const {
+std::string PrivateProfile::String(std::string_view section, std::string_view key, const std::string& fallback) const {
   std::optional<std::string> value = Value(section, key);
   return value ? *value : Utf16Prefix(fallback, kValueUnits);
 }

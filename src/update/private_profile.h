@@ -33,8 +33,7 @@ class PrivateProfile {
   // The value, cut to its first 1023 UTF-16 code units as the platform's 1024-unit buffer cuts it.
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
   // The value or `fallback`, cut as Value cuts it.
-  std::string String(std::string_view section, std::string_view key,
-                     const std::string& fallback = "") const;
+  std::string String(std::string_view section, std::string_view key, const std::string& fallback = "") const;
   // The value read as the platform reads integers: an optional sign and the leading digits;
   // no digits gives 0, a missing key `fallback`. Out-of-range values stop at the int limits.
   int Int(std::string_view section, std::string_view key, int fallback = 0) const;

@@ -92,8 +92,7 @@ std::string ExecutableDirectory() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-std::vector<std::string> HostPathCandidates(const std::string& filename,
-                                            const std::string& executable_dir,
+std::vector<std::string> HostPathCandidates(const std::string& filename, const std::string& executable_dir,
                                             const std::string& list_path, const TextCodec& codec) {
   // Separators are turned before encoding: in a double-byte encoding a backslash byte can be the
   // second half of a character.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/command_frame.h"
 #include "base/text_codec.h"
+#include "device/command_frame.h"
 #include "update/private_profile.h"
 
 namespace pellar {
@@ -90,8 +90,7 @@ std::string ExecutableDirectory();
 // rule), then relative to the list file's directory, since an installed program lives where no
 // firmware is. Lists are written on Windows, so a backslash in "filename" separates directories.
 // Empty when "filename" cannot be represented in the wire encoding: such a file cannot be opened.
-std::vector<std::string> HostPathCandidates(const std::string& filename,
-                                            const std::string& executable_dir,
+std::vector<std::string> HostPathCandidates(const std::string& filename, const std::string& executable_dir,
                                             const std::string& list_path, const TextCodec& codec);
 
 // The device file name's bytes in the wire encoding, or nullopt with *problem set to the message

@@ -10,12 +10,11 @@ namespace {
 
 constexpr std::int64_t kPacketPacingMs = kPacketPauseMs + kPacketReadPauseMs;
 
-PlannedEntry PlanEntry(const UpdateEntry& entry, const std::string& list_path,
-                       const TextCodec& codec, const std::string& executable_dir) {
+PlannedEntry PlanEntry(const UpdateEntry& entry, const std::string& list_path, const TextCodec& codec,
+                       const std::string& executable_dir) {
   PlannedEntry planned{entry, "", -1, 0, 0, {}};
   const std::string label = "file" + std::to_string(entry.index) + ": ";
-  std::vector<std::string> candidates =
-      HostPathCandidates(entry.filename, executable_dir, list_path, codec);
+  std::vector<std::string> candidates = HostPathCandidates(entry.filename, executable_dir, list_path, codec);
   HostFile file = LoadHostFile(candidates, nullptr, kTransferBufferSize);
   if (candidates.empty()) {
     planned.problems.push_back(label + kOpenFileFailed + " (\"" + entry.filename +
@@ -28,11 +27,10 @@ PlannedEntry PlanEntry(const UpdateEntry& entry, const std::string& list_path,
   planned.host_path = file.path.empty() && !candidates.empty() ? candidates.front() : file.path;
   if (!file.path.empty()) planned.size = file.size;
   if (file.status == HostFileStatus::kTooLarge)
-    planned.problems.push_back(label + kFileTooLarge + " (" + std::to_string(file.size) +
-                               " bytes, at most " + std::to_string(kTransferBufferSize) + ")");
+    planned.problems.push_back(label + kFileTooLarge + " (" + std::to_string(file.size) + " bytes, at most " +
+                               std::to_string(kTransferBufferSize) + ")");
   const char* name_problem = nullptr;
-  if (!EncodeDeviceName(entry.device_path, codec, &name_problem))
-    planned.problems.push_back(label + name_problem);
+  if (!EncodeDeviceName(entry.device_path, codec, &name_problem)) planned.problems.push_back(label + name_problem);
   if (planned.size >= 0) {
     constexpr auto capacity = static_cast<std::int64_t>(kPayloadCapacity);
     planned.packets = (planned.size + capacity - 1) / capacity;
@@ -45,8 +43,7 @@ PlannedEntry PlanEntry(const UpdateEntry& entry, const std::string& list_path,
 
 bool UpdatePlan::WouldSucceed() const {
   if (!problems.empty() || entries.empty()) return false;
-  return std::all_of(entries.begin(), entries.end(),
-                     [](const PlannedEntry& entry) { return entry.problems.empty(); });
+  return std::all_of(entries.begin(), entries.end(), [](const PlannedEntry& entry) { return entry.problems.empty(); });
 }
 
 std::int64_t UpdatePlan::TotalBytes() const {
@@ -67,8 +64,7 @@ std::int64_t UpdatePlan::TotalPacingMs() const {
   return total;
 }
 
-UpdatePlan PlanUpdate(const std::string& list_path, const TextCodec& codec,
-                      const std::string& executable_dir) {
+UpdatePlan PlanUpdate(const std::string& list_path, const TextCodec& codec, const std::string& executable_dir) {
   UpdatePlan plan;
   if (list_path.empty()) {
     plan.problems.push_back("the file name is empty!");
@@ -90,8 +86,8 @@ UpdatePlan PlanUpdate(const std::string& list_path, const TextCodec& codec,
   for (long long index = 1; index <= listed; ++index)
     plan.entries.push_back(PlanEntry(ReadUpdateEntry(list, index), list_path, codec, executable_dir));
   if (listed < plan.file_count)
-    plan.problems.push_back("entries " + std::to_string(listed + 1) + " to " +
-                            std::to_string(plan.file_count) + " have no section: no file to send");
+    plan.problems.push_back("entries " + std::to_string(listed + 1) + " to " + std::to_string(plan.file_count) +
+                            " have no section: no file to send");
   return plan;
 }
 

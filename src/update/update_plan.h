@@ -15,7 +15,7 @@ struct PlannedEntry {
   std::string host_path;   // the file that would be sent; where it was first looked for if none
   std::int64_t size = -1;  // -1 when no file was found
   std::int64_t packets = 0;
-  std::int64_t pacing_ms = 0;  // the fixed waits alone: 35 ms a packet, 8000 ms after ".lzma"
+  std::int64_t pacing_ms = 0;         // the fixed waits alone: 35 ms a packet, 8000 ms after ".lzma"
   std::vector<std::string> problems;  // each one would end the update
 };
 
@@ -33,7 +33,6 @@ struct UpdatePlan {
 
 // Reads the list and finds each entry's file as the update run would, checking everything the run
 // would refuse: no files, a file missing or too large, a device name too long or not encodable.
-UpdatePlan PlanUpdate(const std::string& list_path, const TextCodec& codec,
-                      const std::string& executable_dir);
+UpdatePlan PlanUpdate(const std::string& list_path, const TextCodec& codec, const std::string& executable_dir);
 
 }  // namespace pellar

@@ -16,18 +16,20 @@ enum class EntryResult { kSent, kFailed, kCancelled };
 // The list file, read afresh as the run goes whenever it changes, and each file read from disk into the run's buffer.
 class ListFileSource final : public UpdateSource {
  public:
-  ListFileSource(DeviceContext& context, const std::string& list_path,
-                 const UpdateRunOptions& options, std::uint8_t* buffer)
-      : context_(context), list_path_(list_path), list_(list_path, context.codec), buffer_(buffer),
+  ListFileSource(DeviceContext& context, const std::string& list_path, const UpdateRunOptions& options,
+                 std::uint8_t* buffer)
+      : context_(context),
+        list_path_(list_path),
+        list_(list_path, context.codec),
+        buffer_(buffer),
         executable_dir_(options.executable_dir.empty() ? ExecutableDirectory() : options.executable_dir) {}
 
   long long FileCount() override { return list_.FileCount(); }
   UpdateEntry Entry(long long index) override { return list_.Entry(index); }
   std::string Problem() override { return list_.Problem(); }
   SourceFile Load(const UpdateEntry& entry) override {
-    HostFile file = LoadHostFile(
-        HostPathCandidates(entry.filename, executable_dir_, list_path_, context_.codec), buffer_,
-        kTransferBufferSize);
+    HostFile file = LoadHostFile(HostPathCandidates(entry.filename, executable_dir_, list_path_, context_.codec),
+                                 buffer_, kTransferBufferSize);
     return SourceFile{file.status, buffer_, file.size};
   }
 
@@ -42,8 +44,7 @@ class ListFileSource final : public UpdateSource {
 // One run over an open device and its source.
 class UpdateRunner {
  public:
-  UpdateRunner(DeviceContext& context, DeviceHandle device, UpdateSource& source,
-               const UpdateRunOptions& options)
+  UpdateRunner(DeviceContext& context, DeviceHandle device, UpdateSource& source, const UpdateRunOptions& options)
       : context_(context), device_(device), source_(source), options_(options) {}
 
   UpdateOutcome Run() {
@@ -77,8 +78,7 @@ class UpdateRunner {
       return EntryResult::kFailed;
     }
     const char* name_problem = nullptr;
-    std::optional<std::string> device_name =
-        EncodeDeviceName(entry.device_path, context_.codec, &name_problem);
+    std::optional<std::string> device_name = EncodeDeviceName(entry.device_path, context_.codec, &name_problem);
     if (!device_name) {
       ui.ShowMessage(name_problem);
       return EntryResult::kFailed;
@@ -86,8 +86,8 @@ class UpdateRunner {
     TransferWatcher* watcher = options_.watcher;
     if (watcher != nullptr) watcher->FileStarted(entry.DisplayName(), file.size);
     OtaTransferReport report;
-    int result = OtaTransfer(context_, device_, file.data, static_cast<std::int32_t>(file.size),
-                             *device_name, &report, watcher);
+    int result = OtaTransfer(context_, device_, file.data, static_cast<std::int32_t>(file.size), *device_name, &report,
+                             watcher);
     if (watcher != nullptr) watcher->FileEnded(result == 0 && !report.cut_short);
     // A file cut short is not on the device whole: the run ends without a message of its own.
     if (report.cut_short) {
@@ -139,8 +139,8 @@ UpdateOutcome RunAndFinish(DeviceContext& context, DeviceHandle device, UpdateSo
 
 }  // namespace
 
-UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
-                        const std::string& update_list_path, const UpdateRunOptions& options) {
+UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device, const std::string& update_list_path,
+                        const UpdateRunOptions& options) {
   Operator& ui = context.ui;
   // Names that do not decode would reach the device as guesses: refused before it is opened.
   if (std::string problem = UpdateListEncodingProblem(update_list_path, context.codec); !problem.empty()) {
@@ -166,8 +166,8 @@ UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
   return RunAndFinish(context, device, source, options, std::move(buffer));
 }
 
-UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
-                        UpdateSource& source, const UpdateRunOptions& options) {
+UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device, UpdateSource& source,
+                        const UpdateRunOptions& options) {
   context.ui.SetProgress(0);
   DeviceHandle device = open_device();
   if (device == nullptr) return UpdateOutcome::kFailed;

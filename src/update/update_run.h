@@ -31,11 +31,11 @@ struct UpdateRunOptions {
 // Sends every file of the update list to the device that `open_device` opens, over one handle,
 // with progress, status line and messages through the context's operator. The device and the
 // HID library are released on every way out.
-UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
-                        const std::string& update_list_path, const UpdateRunOptions& options = {});
+UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device, const std::string& update_list_path,
+                        const UpdateRunOptions& options = {});
 // The same run over entries and files that a source holds (the station's, read once for many
 // devices): the same frames, waits, progress and messages. options.executable_dir is not used.
-UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
-                        UpdateSource& source, const UpdateRunOptions& options = {});
+UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device, UpdateSource& source,
+                        const UpdateRunOptions& options = {});
 
 }  // namespace pellar

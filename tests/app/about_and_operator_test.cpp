@@ -131,11 +131,10 @@ class AboutAndOperatorTest : public QObject {
     QTest::addColumn<QString>("error");
     const QString examples = PELLAR_SOURCE_DIR "/examples/devices.json";
     QTest::newRow("example devices") << QStringList{"--simulate", examples} << 0 << true << "";
-    QTest::newRow("missing file") << QStringList{"--simulate", "/nonexistent/devices.json"} << 2
-                                  << false << "\"/nonexistent/devices.json\": cannot be read";
-    QTest::newRow("unknown encoding")
-        << QStringList{"--simulate", examples, "--encoding", "NO-SUCH-CODE"} << 2 << false
-        << "NO-SUCH-CODE";
+    QTest::newRow("missing file") << QStringList{"--simulate", "/nonexistent/devices.json"} << 2 << false
+                                  << "\"/nonexistent/devices.json\": cannot be read";
+    QTest::newRow("unknown encoding") << QStringList{"--simulate", examples, "--encoding", "NO-SUCH-CODE"} << 2 << false
+                                      << "NO-SUCH-CODE";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << false << "--bogus";
     QTest::newRow("help") << QStringList{"--help"} << 0 << false << "";
   }

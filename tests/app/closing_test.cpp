@@ -18,12 +18,9 @@ class ClosingTest : public QObject {
     QTest::addColumn<int>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("result");
-    QTest::newRow("Escape in the list") << int(pellar::kDeviceList) << int(Qt::Key_Escape)
-                                        << int(QDialog::Rejected);
-    QTest::newRow("Escape on a button") << int(pellar::kUpdateButton) << int(Qt::Key_Escape)
-                                        << int(QDialog::Rejected);
-    QTest::newRow("Enter in the list") << int(pellar::kDeviceList) << int(Qt::Key_Return)
-                                       << int(QDialog::Accepted);
+    QTest::newRow("Escape in the list") << int(pellar::kDeviceList) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("Escape on a button") << int(pellar::kUpdateButton) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("Enter in the list") << int(pellar::kDeviceList) << int(Qt::Key_Return) << int(QDialog::Accepted);
     QTest::newRow("keypad Enter in the path field")
         << int(pellar::kUpdateListPathEdit) << int(Qt::Key_Enter) << int(QDialog::Accepted);
   }
@@ -37,8 +34,7 @@ class ClosingTest : public QObject {
     int ended = RunModal(window, [&] {
       window.activateWindow();
       bench.Find(focus)->setFocus();
-      const Qt::KeyboardModifiers modifiers =
-          key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+      const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
       QTest::keyClick(bench.Find(focus), Qt::Key(key), modifiers);
     });
     QCOMPARE(ended, result);
@@ -119,7 +115,8 @@ class ClosingTest : public QObject {
         QCoreApplication::postEvent(path, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
         QCoreApplication::postEvent(&window, new QCloseEvent);
       };
-      if (real_time) QTimer::singleShot(5, &window, arrive); else arrive();
+      if (real_time) QTimer::singleShot(5, &window, arrive);
+      else arrive();
       const double start = clock.NowMs();
       clock.Sleep(40);
       waited = clock.NowMs() - start;

@@ -1,9 +1,9 @@
 // The device list: the row colours, the selection mark, opening the marked row and the rescan.
 #include <QImage>
 
-#include "device/device_table.h"
 #include "app/row_colour_delegate.h"
 #include "app/window_bench.h"
+#include "device/device_table.h"
 
 using pellar::RowColourDelegate;
 using pellar::testing::WindowBench;
@@ -73,8 +73,7 @@ class DeviceListTest : public QObject {
     const qreal scale = image.devicePixelRatio();
     for (int row = 0; row < 3; ++row) {
       const bool selected = row != 1;
-      const QColor background = selected ? RowColourDelegate::kSelectedBackground
-                                         : RowColourDelegate::kBackground;
+      const QColor background = selected ? RowColourDelegate::kSelectedBackground : RowColourDelegate::kBackground;
       const QColor text = selected ? RowColourDelegate::kSelectedText : RowColourDelegate::kText;
       for (int column = 0; column < 4; ++column) {
         const QRect cell = bench.list().visualRect(bench.list().model()->index(row, column));
@@ -92,14 +91,10 @@ class DeviceListTest : public QObject {
     QTest::addColumn<int>("mark");
     QTest::addColumn<QList<int>>("selected");
     QTest::newRow("plain click") << QList<int>{1} << QList<int>{0} << 1 << QList<int>{1};
-    QTest::newRow("plain click moves the mark")
-        << QList<int>{0, 2} << QList<int>{0, 0} << 2 << QList<int>{2};
-    QTest::newRow("ctrl click sets it")
-        << QList<int>{0, 2} << QList<int>{0, 1} << 2 << QList<int>{0, 2};
-    QTest::newRow("shift click does not")
-        << QList<int>{0, 2} << QList<int>{0, 2} << 0 << QList<int>{0, 1, 2};
-    QTest::newRow("shift click upwards")
-        << QList<int>{2, 1} << QList<int>{0, 2} << 2 << QList<int>{1, 2};
+    QTest::newRow("plain click moves the mark") << QList<int>{0, 2} << QList<int>{0, 0} << 2 << QList<int>{2};
+    QTest::newRow("ctrl click sets it") << QList<int>{0, 2} << QList<int>{0, 1} << 2 << QList<int>{0, 2};
+    QTest::newRow("shift click does not") << QList<int>{0, 2} << QList<int>{0, 2} << 0 << QList<int>{0, 1, 2};
+    QTest::newRow("shift click upwards") << QList<int>{2, 1} << QList<int>{0, 2} << 2 << QList<int>{1, 2};
     QTest::newRow("ctrl click that deselects keeps the mark there")
         << QList<int>{0, 1, 1} << QList<int>{0, 1, 1} << 1 << QList<int>{0};
   }
@@ -111,8 +106,7 @@ class DeviceListTest : public QObject {
     QFETCH(QList<int>, selected);
     WindowBench bench;
     QVERIFY(bench.ShowActive());
-    const Qt::KeyboardModifiers kinds[] = {Qt::NoModifier, Qt::ControlModifier,
-                                           Qt::ShiftModifier};
+    const Qt::KeyboardModifiers kinds[] = {Qt::NoModifier, Qt::ControlModifier, Qt::ShiftModifier};
     for (int click = 0; click < rows.size(); ++click) {
       bench.ClickRow(rows[click], kinds[modifiers[click]]);
     }
@@ -138,10 +132,8 @@ class DeviceListTest : public QObject {
     QTest::addColumn<QList<int>>("modifiers");  // 0 plain, 1 Ctrl
     QTest::addColumn<int>("device");
     QTest::newRow("single row") << QList<int>{2} << QList<int>{0} << 1;
-    QTest::newRow("the mark, not the first selected row")
-        << QList<int>{0, 2} << QList<int>{0, 1} << 1;
-    QTest::newRow("the mark even when deselected")
-        << QList<int>{0, 1, 1} << QList<int>{0, 1, 1} << 2;
+    QTest::newRow("the mark, not the first selected row") << QList<int>{0, 2} << QList<int>{0, 1} << 1;
+    QTest::newRow("the mark even when deselected") << QList<int>{0, 1, 1} << QList<int>{0, 1, 1} << 2;
   }
 
   void openerOpensTheMarkedRow() {
@@ -172,22 +164,17 @@ class DeviceListTest : public QObject {
     QTest::newRow("Space selects the first row") << K{{Qt::Key_Space}} << QList<int>{0} << 0;
     QTest::newRow("Down selects the first row") << K{{Qt::Key_Down}} << QList<int>{0} << 0;
     QTest::newRow("Down Down") << K{{Qt::Key_Down}, {Qt::Key_Down}} << QList<int>{1} << 1;
-    QTest::newRow("Down Down Up") << K{{Qt::Key_Down}, {Qt::Key_Down}, {Qt::Key_Up}}
-                                  << QList<int>{0} << 0;
+    QTest::newRow("Down Down Up") << K{{Qt::Key_Down}, {Qt::Key_Down}, {Qt::Key_Up}} << QList<int>{0} << 0;
     QTest::newRow("End") << K{{Qt::Key_End}} << QList<int>{2} << 2;
     QTest::newRow("End Home") << K{{Qt::Key_End}, {Qt::Key_Home}} << QList<int>{0} << 0;
     QTest::newRow("PgDn") << K{{Qt::Key_PageDown}} << QList<int>{2} << 2;
     QTest::newRow("End PgUp") << K{{Qt::Key_End}, {Qt::Key_PageUp}} << QList<int>{0} << 0;
-    QTest::newRow("Down Shift+Down") << K{{Qt::Key_Down}, {Qt::Key_Down, shift}}
-                                     << QList<int>{0, 1} << 0;
-    QTest::newRow("Shift+Down with nothing selected") << K{{Qt::Key_Down, shift}}
-                                                      << QList<int>{0, 1} << 0;
-    QTest::newRow("End Shift+Home") << K{{Qt::Key_End}, {Qt::Key_Home, shift}}
-                                    << QList<int>{0, 1, 2} << 2;
+    QTest::newRow("Down Shift+Down") << K{{Qt::Key_Down}, {Qt::Key_Down, shift}} << QList<int>{0, 1} << 0;
+    QTest::newRow("Shift+Down with nothing selected") << K{{Qt::Key_Down, shift}} << QList<int>{0, 1} << 0;
+    QTest::newRow("End Shift+Home") << K{{Qt::Key_End}, {Qt::Key_Home, shift}} << QList<int>{0, 1, 2} << 2;
     QTest::newRow("Ctrl+A") << K{{Qt::Key_A, ctrl}} << QList<int>{0, 1, 2} << 0;
     // Ctrl moves the focus frame, and the mark with it, without selecting.
-    QTest::newRow("Down Down Ctrl+End") << K{{Qt::Key_Down}, {Qt::Key_Down}, {Qt::Key_End, ctrl}}
-                                        << QList<int>{1} << 2;
+    QTest::newRow("Down Down Ctrl+End") << K{{Qt::Key_Down}, {Qt::Key_Down}, {Qt::Key_End, ctrl}} << QList<int>{1} << 2;
     QTest::newRow("Down Ctrl+Down Ctrl+Space")
         << K{{Qt::Key_Down}, {Qt::Key_Down, ctrl}, {Qt::Key_Space, ctrl}} << QList<int>{0, 1} << 1;
     QTest::newRow("Ctrl+Space takes the only row away, Down selects it again")
@@ -242,8 +229,7 @@ class DeviceListTest : public QObject {
     const QImage image = bench.list().viewport()->grab().toImage();
     // The last column's text is short: the frame's top line runs through empty background there.
     const QRect cell = bench.list().visualRect(bench.list().model()->index(1, 3));
-    const QColor frame =
-        selected ? RowColourDelegate::kSelectedFocusFrame : RowColourDelegate::kFocusFrame;
+    const QColor frame = selected ? RowColourDelegate::kSelectedFocusFrame : RowColourDelegate::kFocusFrame;
     const int on_frame = CountOnLine(image, cell.top() + 1, cell.left(), cell.right() - 2, frame);
     if (list_focused) {
       QVERIFY2(on_frame > cell.width() / 4, qPrintable(QString::number(on_frame)));
@@ -252,9 +238,9 @@ class DeviceListTest : public QObject {
     }
     // Another row carries no frame.
     const QRect other = bench.list().visualRect(bench.list().model()->index(0, 3));
-    QCOMPARE(CountOnLine(image, other.top() + 1, other.left(), other.right() - 2,
-                         RowColourDelegate::kSelectedFocusFrame),
-             0);
+    QCOMPARE(
+        CountOnLine(image, other.top() + 1, other.left(), other.right() - 2, RowColourDelegate::kSelectedFocusFrame),
+        0);
   }
 
   // Twin units: each row opens its own device.

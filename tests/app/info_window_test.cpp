@@ -38,8 +38,7 @@ class MessageCatcher : public QObject {
 
 // A window on kDevice with its one row selected, as the operator would leave it.
 struct SelectedBench {
-  explicit SelectedBench(const QString& rules = "[]")
-      : bench(DeviceWith(rules).toStdString()) {
+  explicit SelectedBench(const QString& rules = "[]") : bench(DeviceWith(rules).toStdString()) {
     ready = bench.ShowActive();
     bench.ClickRow(0);
   }
@@ -69,14 +68,10 @@ struct WriteRow {
 };
 
 const ReadRow kReadRows[] = {
-    {1054, 0x2010, 1053, "SN", "读SN失败!"},
-    {1056, 0x2040, 1055, "PID", "读PID失败!"},
-    {1058, 0x2030, 1057, "VID", "读VID失败!"},
-    {1060, 0x2000, 1059, "Manufacture", "读Manufacture失败!"},
-    {1062, 0x2050, 1061, "BCD", "读BCD失败!"},
-    {1066, 0x2F10, 1065, "CMEI", "读CMEI失败!"},
-    {1064, 0x2F00, 1063, "Model", "读Mode失败!"},
-    {1086, 0x2F20, 1085, "AppKey", "读版AppKey失败!"},
+    {1054, 0x2010, 1053, "SN", "读SN失败!"},          {1056, 0x2040, 1055, "PID", "读PID失败!"},
+    {1058, 0x2030, 1057, "VID", "读VID失败!"},        {1060, 0x2000, 1059, "Manufacture", "读Manufacture失败!"},
+    {1062, 0x2050, 1061, "BCD", "读BCD失败!"},        {1066, 0x2F10, 1065, "CMEI", "读CMEI失败!"},
+    {1064, 0x2F00, 1063, "Model", "读Mode失败!"},     {1086, 0x2F20, 1085, "AppKey", "读版AppKey失败!"},
     {1075, 0x0001, 1074, "Version", "读版本号失败!"},
 };
 
@@ -84,8 +79,7 @@ const WriteRow kWriteRows[] = {
     {1012, 0x2011, 1011, "SN", "SN不可以为空", "写入SN成功!", "写入SN失败!"},
     {1014, 0x2041, 1013, "PID", "PID不可以为空", "写入PID成功!", "写入PID失败!"},
     {1016, 0x2031, 1015, "VID", "VID不可以为空", "写入VID成功!", "写入VID失败!"},
-    {1007, 0x2001, 1037, "Manufacture", "Manufacture不可以为空", "写入Manufacture成功!",
-     "写入Manufacture失败!"},
+    {1007, 0x2001, 1037, "Manufacture", "Manufacture不可以为空", "写入Manufacture成功!", "写入Manufacture失败!"},
     {1039, 0x2051, 1038, "BCD", "BCD不可以为空", "写入BCD成功!", "写入BCD失败!"},
     {1052, 0x2F11, 1051, "CMEI", "CMEI不可以为空", "写入CMEI成功!", "写入CMEI失败!"},
     {1050, 0x2F01, 1049, "Model", "Model不可以为空", "写入Model成功!", "写入Model失败!"},
@@ -108,30 +102,27 @@ class InfoWindowTest : public QObject {
     QTest::addColumn<int>("edit");
     QTest::addColumn<QString>("before");  // the edit's text when the button is pressed
     QTest::addColumn<QString>("rules");
-    QTest::addColumn<int>("command");     // 0: nothing is sent
+    QTest::addColumn<int>("command");      // 0: nothing is sent
     QTest::addColumn<QString>("message");  // empty: none
-    QTest::addColumn<QString>("after");   // the edit's text afterwards
+    QTest::addColumn<QString>("after");    // the edit's text afterwards
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("stored");  // the device's field afterwards
     for (const ReadRow& row : kReadRows) {
       const QString value = QString(row.field) + "-7";
-      QTest::addRow("%d read", row.button) << row.button << row.edit << "old" << "[]"
-                                           << row.command << "" << value << row.field << value;
-      QTest::addRow("%d refused", row.button)
-          << row.button << row.edit << "old" << RefuseRule(row.command) << row.command
-          << row.failure << "old" << row.field << value;
+      QTest::addRow("%d read", row.button) << row.button << row.edit << "old"
+                                           << "[]" << row.command << "" << value << row.field << value;
+      QTest::addRow("%d refused", row.button) << row.button << row.edit << "old" << RefuseRule(row.command)
+                                              << row.command << row.failure << "old" << row.field << value;
     }
     for (const WriteRow& row : kWriteRows) {
       const QString value = QString(row.field) + "-7";
       const QString text = QString("新的 ") + row.field;
-      QTest::addRow("%d written", row.button) << row.button << row.edit << text << "[]"
-                                              << row.command << row.success << text << row.field
-                                              << text;
-      QTest::addRow("%d refused", row.button)
-          << row.button << row.edit << text << RefuseRule(row.command) << row.command
-          << row.failure << text << row.field << value;
-      QTest::addRow("%d empty", row.button) << row.button << row.edit << "" << "[]" << 0
-                                            << row.empty << "" << row.field << value;
+      QTest::addRow("%d written", row.button)
+          << row.button << row.edit << text << "[]" << row.command << row.success << text << row.field << text;
+      QTest::addRow("%d refused", row.button) << row.button << row.edit << text << RefuseRule(row.command)
+                                              << row.command << row.failure << text << row.field << value;
+      QTest::addRow("%d empty", row.button) << row.button << row.edit << ""
+                                            << "[]" << 0 << row.empty << "" << row.field << value;
     }
   }
 

@@ -10,8 +10,8 @@
 
 #include "app/dialog_units.h"
 #include "app/main_window_template.h"
-#include "shared_ui/elided_label.h"
 #include "app/window_bench.h"
+#include "shared_ui/elided_label.h"
 
 using pellar::testing::WindowBench;
 
@@ -47,20 +47,34 @@ class MainWindowTest : public QObject {
     const Row rows[] = {
         {1006, "QAbstractItemView", "", true, true},
         {1010, "QPushButton", "scan devices", true, true},
-        {1011, "QLineEdit", "", false, true}, {1012, "QPushButton", "写SN", false, true},
-        {1013, "QLineEdit", "", false, true}, {1014, "QPushButton", "写PID", false, true},
-        {1015, "QLineEdit", "", false, true}, {1016, "QPushButton", "写VID", false, true},
-        {1037, "QLineEdit", "", false, true}, {1007, "QPushButton", "写Manufature", false, true},
-        {1038, "QLineEdit", "", false, true}, {1039, "QPushButton", "写BCD", false, true},
-        {1049, "QLineEdit", "", false, true}, {1050, "QPushButton", "写Model", false, true},
-        {1051, "QLineEdit", "", false, true}, {1052, "QPushButton", "写CMEI", false, true},
-        {1053, "QLineEdit", "", false, true}, {1054, "QPushButton", "读SN", false, true},
-        {1055, "QLineEdit", "", false, true}, {1056, "QPushButton", "读PID", false, true},
-        {1057, "QLineEdit", "", false, true}, {1058, "QPushButton", "读VID", false, true},
-        {1059, "QLineEdit", "", false, true}, {1060, "QPushButton", "读Manufature", false, true},
-        {1061, "QLineEdit", "", false, true}, {1062, "QPushButton", "读BCD", false, true},
-        {1063, "QLineEdit", "", false, true}, {1064, "QPushButton", "读Model", false, true},
-        {1065, "QLineEdit", "", false, true}, {1066, "QPushButton", "读CMEI", false, true},
+        {1011, "QLineEdit", "", false, true},
+        {1012, "QPushButton", "写SN", false, true},
+        {1013, "QLineEdit", "", false, true},
+        {1014, "QPushButton", "写PID", false, true},
+        {1015, "QLineEdit", "", false, true},
+        {1016, "QPushButton", "写VID", false, true},
+        {1037, "QLineEdit", "", false, true},
+        {1007, "QPushButton", "写Manufature", false, true},
+        {1038, "QLineEdit", "", false, true},
+        {1039, "QPushButton", "写BCD", false, true},
+        {1049, "QLineEdit", "", false, true},
+        {1050, "QPushButton", "写Model", false, true},
+        {1051, "QLineEdit", "", false, true},
+        {1052, "QPushButton", "写CMEI", false, true},
+        {1053, "QLineEdit", "", false, true},
+        {1054, "QPushButton", "读SN", false, true},
+        {1055, "QLineEdit", "", false, true},
+        {1056, "QPushButton", "读PID", false, true},
+        {1057, "QLineEdit", "", false, true},
+        {1058, "QPushButton", "读VID", false, true},
+        {1059, "QLineEdit", "", false, true},
+        {1060, "QPushButton", "读Manufature", false, true},
+        {1061, "QLineEdit", "", false, true},
+        {1062, "QPushButton", "读BCD", false, true},
+        {1063, "QLineEdit", "", false, true},
+        {1064, "QPushButton", "读Model", false, true},
+        {1065, "QLineEdit", "", false, true},
+        {1066, "QPushButton", "读CMEI", false, true},
         {1067, "QPushButton", "组包", false, true},
         {1068, "QPushButton", "update", true, true},
         {1069, "QPushButton", "select config files", true, true},
@@ -72,12 +86,14 @@ class MainWindowTest : public QObject {
         {1074, "QLineEdit", "", false, true},
         {1075, "QPushButton", "读版本号", false, true},
         {1084, "QGroupBox", "获取设备版本信息", false, false},
-        {1085, "QLineEdit", "", true, true}, {1086, "QPushButton", "读AppKey", true, true},
-        {1087, "QLineEdit", "", true, true}, {1088, "QPushButton", "写AppKey", true, true},
+        {1085, "QLineEdit", "", true, true},
+        {1086, "QPushButton", "读AppKey", true, true},
+        {1087, "QLineEdit", "", true, true},
+        {1088, "QPushButton", "写AppKey", true, true},
     };
     for (const Row& row : rows) {
-      QTest::addRow("%d", row.id) << row.id << QString(row.kind) << QString::fromUtf8(row.caption)
-                                  << row.visible << row.tab_stop;
+      QTest::addRow("%d", row.id) << row.id << QString(row.kind) << QString::fromUtf8(row.caption) << row.visible
+                                  << row.tab_stop;
     }
   }
 
@@ -190,8 +206,8 @@ class MainWindowTest : public QObject {
     CPellarDlg& window = bench.window();
     QVERIFY(bench.ShowActive());
     const QRect client = window.rect();
-    for (int id : {pellar::kDeviceList, pellar::kScanDevicesButton, pellar::kOtaGroup,
-                   pellar::kUpdateButton, pellar::kSelectConfigButton, pellar::kProgressBar}) {
+    for (int id : {pellar::kDeviceList, pellar::kScanDevicesButton, pellar::kOtaGroup, pellar::kUpdateButton,
+                   pellar::kSelectConfigButton, pellar::kProgressBar}) {
       QVERIFY2(client.contains(bench.Find(id)->geometry()), qPrintable(QString::number(id)));
     }
     const pellar::DialogUnits units(window.font());
@@ -212,8 +228,7 @@ class MainWindowTest : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       order << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(order, QStringList({"1010", "1068", "1069", "1070", "1085", "1086", "1087", "1088",
-                                 "1006"}));
+    QCOMPARE(order, QStringList({"1010", "1068", "1069", "1070", "1085", "1086", "1087", "1088", "1006"}));
   }
 
   void focusedAppKeyButtonRunsItsActionFromTheKeyboard() {

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,10 +30,14 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {1008, "打开UVCCONFIG文件", 1009, 0x3112},       {1017, "打开UVCATTR文件", 1018, 0x3113},
-    {1019, "打开APP文件", 1020, 0x3110},             {1021, "打开SENSOR_DIRVER文件", 1022, 0x3114},
-    {1023, "打开SENSOR_SETTINGS文件", 1024, 0x3115}, {1031, "打开APP_INIT文件", 1034, 0x3116},
-    {1043, "打开FAST_INIT文件", 1046, 0x3120},       {1047, "打开HID_TEST文件", 1048, 0x31F0},
+    {1008, "打开UVCCONFIG文件", 1009, 0x3112},
+    {1017, "打开UVCATTR文件", 1018, 0x3113},
+    {1019, "打开APP文件", 1020, 0x3110},
+    {1021, "打开SENSOR_DIRVER文件", 1022, 0x3114},
+    {1023, "打开SENSOR_SETTINGS文件", 1024, 0x3115},
+    {1031, "打开APP_INIT文件", 1034, 0x3116},
+    {1043, "打开FAST_INIT文件", 1046, 0x3120},
+    {1047, "打开HID_TEST文件", 1048, 0x31F0},
 };
 
 }  // namespace
@@ -104,8 +108,7 @@ class OpenPacketDialogTest : public QObject {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("field");
     QTest::addColumn<int>("type");
-    for (const Row& row : kRows)
-      QTest::newRow(row.caption) << row.button << row.field << static_cast<int>(row.type);
+    for (const Row& row : kRows) QTest::newRow(row.caption) << row.button << row.field << static_cast<int>(row.type);
   }
 
   void eachRowPacksItsKind() {

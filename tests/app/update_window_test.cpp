@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
 #include "app/window_bench.h"
+#include "support/temp_dir.h"
 
 using pellar::testing::RunModal;
 using pellar::testing::TempDir;
@@ -18,8 +18,7 @@ using pellar::testing::WindowBench;
 
 namespace {
 
-const char* kOneDevice =
-    R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678"}]})";
+const char* kOneDevice = R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678"}]})";
 
 // Answers every message box as it comes up and notes its text.
 class MessageAnswerer {
@@ -79,8 +78,8 @@ class UpdateWindowTest : public QObject {
     TempDir folder;
     std::string firmware = Bytes(2500, 1);
     folder.Write("fw/app.bin", firmware);
-    const QString list = QString::fromStdString(folder.Write(
-        "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n"));
+    const QString list = QString::fromStdString(
+        folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n"));
     WindowBench bench(kOneDevice);
     QVERIFY(bench.ShowActive());
     auto* field = bench.Find<QLineEdit>(pellar::kUpdateListPathEdit);
@@ -98,9 +97,8 @@ class UpdateWindowTest : public QObject {
     int breaths_seen = 0;
     QTimer::singleShot(0, &bench.window(), [&] {
       ++breaths_seen;
-      for (int id : {int(pellar::kUpdateButton), int(pellar::kSelectConfigButton),
-                     int(pellar::kScanDevicesButton), int(pellar::kReadAppKeyButton),
-                     int(pellar::kWriteAppKeyButton)})
+      for (int id : {int(pellar::kUpdateButton), int(pellar::kSelectConfigButton), int(pellar::kScanDevicesButton),
+                     int(pellar::kReadAppKeyButton), int(pellar::kWriteAppKeyButton)})
         enabled_during_run[id] = bench.Find(id)->isEnabled();
     });
     bench.Find<QPushButton>(pellar::kUpdateButton)->click();
@@ -145,9 +143,10 @@ class UpdateWindowTest : public QObject {
     std::string first = Bytes(10100, 2);
     folder.Write("a.bin", first);
     folder.Write("b.bin", Bytes(100, 3));
-    const QString list = QString::fromStdString(folder.Write(
-        "list.txt", "[Update_Info]\nfile_num=2\n[file1]\nfilename=a.bin\nDevicefilePath=a.bin\n"
-                    "[file2]\nfilename=b.bin\nDevicefilePath=b.bin\n"));
+    const QString list = QString::fromStdString(
+        folder.Write("list.txt",
+                     "[Update_Info]\nfile_num=2\n[file1]\nfilename=a.bin\nDevicefilePath=a.bin\n"
+                     "[file2]\nfilename=b.bin\nDevicefilePath=b.bin\n"));
     WindowBench bench(kOneDevice);
     QVERIFY(bench.ShowActive());
     Choose(bench, list);
@@ -179,8 +178,8 @@ class UpdateWindowTest : public QObject {
   void listIsLockedDuringARun() {
     TempDir folder;
     folder.Write("a.bin", Bytes(3030, 6));
-    const QString list = QString::fromStdString(folder.Write(
-        "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=a.bin\n"));
+    const QString list = QString::fromStdString(
+        folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=a.bin\n"));
     WindowBench bench;  // rows A, C, B
     QVERIFY(bench.ShowActive());
     Choose(bench, list);
@@ -213,30 +212,26 @@ class UpdateWindowTest : public QObject {
   // the window's run ends right after it.
   void closeInAWaitIsNeverLost_data() {
     QTest::addColumn<QString>("rules");
-    QTest::addColumn<bool>("lzma");   // the first file's device name ends in .lzma
-    QTest::addColumn<int>("files");   // entries in the list
+    QTest::addColumn<bool>("lzma");     // the first file's device name ends in .lzma
+    QTest::addColumn<int>("files");     // entries in the list
     QTest::addColumn<int>("close_at");  // ms after the click
     QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<int>("sent");   // bytes of the first file on the device
-    QTest::addColumn<bool>("second");  // whether the second file went out
+    QTest::addColumn<int>("sent");      // bytes of the first file on the device
+    QTest::addColumn<bool>("second");   // whether the second file went out
     QTest::addColumn<int>("ended_by");  // ms after the click: repeats run out, pauses do not
     const QStringList none;
-    QTest::newRow("the pause before a packet")
-        << "[]" << false << 2 << 50 << none << 2020 << false << 200;
+    QTest::newRow("the pause before a packet") << "[]" << false << 2 << 50 << none << 2020 << false << 200;
     QTest::newRow("repeats of a packet, then answered")
-        << R"([{"command":"0x3200","answer":"silent","after":1,"count":2}])" << false << 2 << 1000
-        << none << 2020 << false << 6600;
+        << R"([{"command":"0x3200","answer":"silent","after":1,"count":2}])" << false << 2 << 1000 << none << 2020
+        << false << 6600;
     QTest::newRow("repeats of a silent device in the data")
         << R"([{"command":"0x3200","answer":"silent","after":1}])" << false << 2 << 1000
         << QStringList{"send ota pack failed!", "update a.bin failed "} << 1010 << false << 22400;
     QTest::newRow("repeats of a silent status")
         << R"([{"command":"0x3300","answer":"silent"}])" << false << 2 << 5000
-        << QStringList{"get the ota status failed!", "update a.bin failed "} << 3030 << false
-        << 21200;
-    QTest::newRow("the pause after .lzma")
-        << "[]" << true << 2 << 4000 << none << 3030 << false << 4100;
-    QTest::newRow("the pause after the last .lzma")
-        << "[]" << true << 1 << 4000 << none << 3030 << false << 4100;
+        << QStringList{"get the ota status failed!", "update a.bin failed "} << 3030 << false << 21200;
+    QTest::newRow("the pause after .lzma") << "[]" << true << 2 << 4000 << none << 3030 << false << 4100;
+    QTest::newRow("the pause after the last .lzma") << "[]" << true << 1 << 4000 << none << 3030 << false << 4100;
   }
 
   void closeInAWaitIsNeverLost() {
@@ -254,11 +249,11 @@ class UpdateWindowTest : public QObject {
     folder.Write("b.bin", Bytes(100, 5));
     const std::string first_name = lzma ? "fw.lzma" : "a.bin";
     const QString list = QString::fromStdString(folder.Write(
-        "list.txt", "[Update_Info]\nfile_num=" + std::to_string(files) +
-                        "\n[file1]\nfilename=a.bin\nDevicefilePath=" + first_name +
-                        "\n[file2]\nfilename=b.bin\nDevicefilePath=b.bin\n"));
+        "list.txt", "[Update_Info]\nfile_num=" + std::to_string(files) + "\n[file1]\nfilename=a.bin\nDevicefilePath=" +
+                        first_name + "\n[file2]\nfilename=b.bin\nDevicefilePath=b.bin\n"));
     const std::string devices = R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234",)"
-                                R"("pid":"0x5678","rules":)" + rules.toStdString() + "}]}";
+                                R"("pid":"0x5678","rules":)" +
+                                rules.toStdString() + "}]}";
     WindowBench bench(devices, pellar::testing::Waits::kWindowClock);
     QVERIFY(bench.ShowActive());
     Choose(bench, list);
@@ -270,8 +265,7 @@ class UpdateWindowTest : public QObject {
       clicked_at = bench.clock().NowMs();
       // As the desktop's close button would: a close event, handled whenever the window's
       // events are next handled.
-      bench.CueAt(clicked_at + close_at,
-                  [&window] { QCoreApplication::postEvent(&window, new QCloseEvent); });
+      bench.CueAt(clicked_at + close_at, [&window] { QCoreApplication::postEvent(&window, new QCloseEvent); });
       bench.Find<QPushButton>(pellar::kUpdateButton)->click();
     });
 

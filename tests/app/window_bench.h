@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "app/control_ids.h"
-#include "base/clock.h"
 #include "app/device_list_view.h"
 #include "app/pellar_dlg.h"
+#include "app/window_clock.h"
+#include "base/clock.h"
 #include "link/link_factory.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_hid.h"
-#include "app/window_clock.h"
 
 namespace pellar::testing {
 
@@ -90,9 +90,7 @@ class WindowBench {
   }
 
   // The centre of a row's first cell in the list's viewport.
-  QPoint RowPoint(int row) {
-    return list().visualRect(list().model()->index(row, 0)).center();
-  }
+  QPoint RowPoint(int row) { return list().visualRect(list().model()->index(row, 0)).center(); }
   void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::mouseClick(list().viewport(), Qt::LeftButton, modifiers, RowPoint(row));
   }

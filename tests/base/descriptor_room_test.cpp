@@ -55,9 +55,9 @@ TEST(DescriptorRoom, TheSoftLimitRisesWithinTheHardLimitAndNeverFalls) {
   };
   const rlim_t hard = before.rlim_max;
   const std::vector<Case> cases = {
-      {16, 32},                                          // below the soft limit: kept
-      {48, std::min<rlim_t>(48, hard)},                  // raised
-      {40, std::min<rlim_t>(48, hard)},                  // never lowered
+      {16, 32},                                            // below the soft limit: kept
+      {48, std::min<rlim_t>(48, hard)},                    // raised
+      {40, std::min<rlim_t>(48, hard)},                    // never lowered
       {1 << 30, std::min<rlim_t>(hard, rlim_t{1} << 30)},  // past the hard limit: up to it
   };
   for (const Case& each : cases) {

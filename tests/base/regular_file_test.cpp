@@ -43,8 +43,7 @@ TEST(RegularFile, ReadsOnlyRegularFilesUpToTheLimit) {
 }
 
 TEST(RegularFile, TheProblemReadsAsPartOfAMessage) {
-  EXPECT_EQ(FileReadProblem(ReadRegularFile("/nonexistent/x", 10), 10),
-            "cannot be read: No such file or directory");
+  EXPECT_EQ(FileReadProblem(ReadRegularFile("/nonexistent/x", 10), 10), "cannot be read: No such file or directory");
   EXPECT_EQ(FileReadProblem(ReadRegularFile("/dev/null", 10), 10), "is not a regular file");
   EXPECT_EQ(FileReadProblem(FileRead{FileReadStatus::kTooLarge, {}, 0}, 10), "is larger than 10 bytes");
 }

@@ -18,8 +18,15 @@ TEST(EscapeForTerminal, ControlCharactersAreShownNotObeyed) {
       {"TitleSequence", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
       {"LineBreaks", "a\nb\rc\td", "a\\nb\\rc\\td"},
       {"NulAndDel", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
-      {"C1Csi", "\xC2\x9B" "2J", "\\x9b2J"},
-      {"NoBreakSpaceStays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"C1Csi",
+       "\xC2\x9B"
+       "2J",
+       "\\x9b2J"},
+      {"NoBreakSpaceStays",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},
       {"NotUtf8", "a\xFF\xC3", "a\\xff\\xc3"},
       {"OverlongSlash", "\xC0\xAF", "\\xc0\\xaf"},
       {"BackslashStays", "fw\\b.bin", "fw\\b.bin"},

@@ -18,7 +18,10 @@ TEST(TextCodec, EncodesToTheChosenCodePageAndRefusesWhatItCannotRepresent) {
 
 TEST(TextCodec, DecodesAndReplacesBytesThatDoNotDecode) {
   EXPECT_EQ(TextCodec::Make("GBK")->Decode("\xD6\xD0\xCE\xC4"), "\xE4\xB8\xAD\xE6\x96\x87");
-  EXPECT_EQ(TextCodec::Utf8().Decode("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(TextCodec::Utf8().Decode("a\xFF"
+                                     "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(TextCodec::Utf8().Decode("ok\xE4"), "ok\xEF\xBF\xBD");  // cut in the middle of a character
 }
 
@@ -37,7 +40,9 @@ TEST(TextCodec, TheCLocaleCountsAsUtf8) {
 }
 
 TEST(Utf16Units, CountAndCutAsTheWideStringsDid) {
-  const std::string text = "A\xE4\xB8\xAD\xF0\x9F\x98\x80" "B";  // A, 中, an emoji (two units), B
+  const std::string text =
+      "A\xE4\xB8\xAD\xF0\x9F\x98\x80"
+      "B";  // A, 中, an emoji (two units), B
   EXPECT_EQ(Utf16Length(text), 5U);
   EXPECT_EQ(Utf16Prefix(text, 2), "A\xE4\xB8\xAD");
   EXPECT_EQ(Utf16Prefix(text, 3), "A\xE4\xB8\xAD");  // never half a surrogate pair

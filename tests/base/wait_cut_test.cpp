@@ -67,9 +67,8 @@ TEST(WaitCut, ASignalHandlerCutsTheWaitOfTheThreadItInterrupts) {
   action.sa_handler = CutOnSignal;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
-  const double took_ms = SleepTakesMs(cut, 30000, 50, [](std::thread& sleeper) {
-    pthread_kill(sleeper.native_handle(), SIGUSR1);
-  });
+  const double took_ms = SleepTakesMs(cut, 30000, 50,
+                                      [](std::thread& sleeper) { pthread_kill(sleeper.native_handle(), SIGUSR1); });
   sigaction(SIGUSR1, &before, nullptr);
   signal_cut = nullptr;
   EXPECT_LT(took_ms, 10000);

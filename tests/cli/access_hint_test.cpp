@@ -44,15 +44,18 @@ TEST_P(AccessHint, NamesTheFixOnlyWhenPermissionsKeptTheUserOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessHint,
-    ::testing::Values(
-        HintCase{"ByPair", {"read", "sn", "--device", "1234:ABCD"}, true,
-                 "this user may not open /dev/hidraw4 (permission denied); to allow it, run as root: "
-                 "pellar-cli udev-rule 1234:abcd --install\n"},
-        HintCase{"ByPath", {"read", "version", "--path", "/dev/hidraw4"}, true,
-                 "pellar-cli udev-rule 1234:abcd --install"},
-        HintCase{"WriteByPair", {"write", "sn", "x", "--device", "0x1234:0xabcd"}, true, "/dev/hidraw4"},
-        HintCase{"NoSuchPair", {"read", "sn", "--device", "1234:9999"}, false, ""},
-        HintCase{"NoSuchPath", {"read", "sn", "--path", "/dev/hidraw9"}, false, ""}));
+    ::testing::Values(HintCase{"ByPair",
+                               {"read", "sn", "--device", "1234:ABCD"},
+                               true,
+                               "this user may not open /dev/hidraw4 (permission denied); to allow it, run as root: "
+                               "pellar-cli udev-rule 1234:abcd --install\n"},
+                      HintCase{"ByPath",
+                               {"read", "version", "--path", "/dev/hidraw4"},
+                               true,
+                               "pellar-cli udev-rule 1234:abcd --install"},
+                      HintCase{"WriteByPair", {"write", "sn", "x", "--device", "0x1234:0xabcd"}, true, "/dev/hidraw4"},
+                      HintCase{"NoSuchPair", {"read", "sn", "--device", "1234:9999"}, false, ""},
+                      HintCase{"NoSuchPath", {"read", "sn", "--path", "/dev/hidraw9"}, false, ""}));
 
 }  // namespace
 }  // namespace pellar::cli

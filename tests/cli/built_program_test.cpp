@@ -64,8 +64,8 @@ int RunWithStderrClosedByReader(std::vector<std::string> arguments) {
 TEST(BuiltProgram, AnUpdateWhoseMessagesNobodyReadsStillEndsAndIsRecorded) {
   TempDir folder;
   folder.Write("fw/a.bin", std::string(3000, 'a'));
-  const std::string list =
-      folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=a.bin\n");
+  const std::string list = folder.Write(
+      "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=a.bin\n");
   const std::string sim = folder.Write("sim.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678"}]})");
   const std::string record = folder.Path("record.jsonl");
   EXPECT_EQ(RunWithStderrClosedByReader({"--simulate", sim, "update", list, "--record", record}), 0);

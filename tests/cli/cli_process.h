@@ -29,8 +29,7 @@ struct SignalledRun {
 inline pid_t SpawnPellarCli(std::vector<std::string> arguments, const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   arguments.insert(arguments.begin(), PELLAR_CLI_PATH);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+#include "base/sha256_hex.h"
 #include "cli/cli_app.h"
 #include "cli/cli_process.h"
 #include "cli/cli_run.h"
-#include "base/sha256_hex.h"
 #include "update/update_files.h"
-#include <nlohmann/json.hpp>
 
 namespace pellar::cli {
 namespace {
@@ -19,8 +19,7 @@ using pellar::testing::RunPellarCliUntilSignal;
 using pellar::testing::Slashed;
 using pellar::testing::TempDir;
 
-const char* kOneDevice =
-    R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678"}]})";
+const char* kOneDevice = R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678"}]})";
 
 using Result = pellar::testing::CliRun;
 using pellar::testing::RunPellarCli;
@@ -69,11 +68,14 @@ TEST_F(UpdateCommandTest, FailuresAndEmptyListsExitWithOne) {
   };
   std::string empty_list = folder_.Write("empty.txt", "[Update_Info]\nfile_num=0\n");
   const Case cases[] = {
-      {"StartRefused", {"--simulate", Device(R"([{"command":"0x3000","answer":"refuse","status":1}])"), "update", list_},
+      {"StartRefused",
+       {"--simulate", Device(R"([{"command":"0x3000","answer":"refuse","status":1}])"), "update", list_},
        "update a.bin ...\nsend the cmd of start update failed!\nupdate fw/a.bin failed \n"},
-      {"NoFiles", {"--simulate", sim_, "update", empty_list},
+      {"NoFiles",
+       {"--simulate", sim_, "update", empty_list},
        "pellar-cli: the update list names no files; nothing was sent\n"},
-      {"NoSuchDevice", {"--simulate", sim_, "update", list_, "--device", "1234:9999"},
+      {"NoSuchDevice",
+       {"--simulate", sim_, "update", list_, "--device", "1234:9999"},
        "HID open failed!\npellar-cli: no device 1234:9999 is attached\n"},
   };
   for (const Case& c : cases) {
@@ -85,7 +87,8 @@ TEST_F(UpdateCommandTest, FailuresAndEmptyListsExitWithOne) {
 
 TEST_F(UpdateCommandTest, SeveralDevicesNeedAChoice) {
   std::string two = folder_.Write(
-      "two.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678"},{"vid":"0x1234","pid":"0x5678","path":"/dev/hidraw7"}]})");
+      "two.json",
+      R"({"devices":[{"vid":"0x1234","pid":"0x5678"},{"vid":"0x1234","pid":"0x5678","path":"/dev/hidraw7"}]})");
   Result ambiguous = RunPellarCli({"--simulate", two, "update", list_});
   EXPECT_EQ(ambiguous.status, 1);
   EXPECT_NE(ambiguous.err.find("several HID devices found"), std::string::npos) << ambiguous.err;
@@ -101,9 +104,10 @@ TEST_F(UpdateCommandTest, CheckPrintsThePlanWithoutADevice) {
       << good.out;
   EXPECT_NE(good.out.find("total: 1520 bytes in 3 packets; the pacing alone takes 0.10 s"), std::string::npos);
 
-  std::string bad = folder_.Write(
-      "bad.txt", "[Update_Info]\nfile_num=3\n[file1]\nfilename=gone.bin\nDevicefilePath=g.lzma\n"
-                 "[file2]\nfilename=fw/a.bin\nDevicefilePath=" + std::string(1011, 'x') + "\n");
+  std::string bad = folder_.Write("bad.txt",
+                                  "[Update_Info]\nfile_num=3\n[file1]\nfilename=gone.bin\nDevicefilePath=g.lzma\n"
+                                  "[file2]\nfilename=fw/a.bin\nDevicefilePath=" +
+                                      std::string(1011, 'x') + "\n");
   Result problems = RunPellarCli({"update", "--check", bad});
   EXPECT_EQ(problems.status, 1);
   EXPECT_NE(problems.err.find("file1: open the file failed!"), std::string::npos) << problems.err;
@@ -130,8 +134,7 @@ TEST_F(UpdateCommandTest, RecordHoldsOneLinePerRunWithEachFileAndTheOutcome) {
   EXPECT_EQ(lines[0]["list"], list_);
   EXPECT_EQ(lines[0]["result"], "passed");
   EXPECT_EQ(lines[0]["message"], nlohmann::json::array());
-  EXPECT_EQ(lines[0]["files"][0]["sha256"],
-            Sha256Hex(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
+  EXPECT_EQ(lines[0]["files"][0]["sha256"], Sha256Hex(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
   EXPECT_EQ(lines[0]["files"][1]["filename"], "fw\\b.bin");
   EXPECT_EQ(lines[0]["files"][1]["result"], "sent");
   EXPECT_EQ(lines[1]["result"], "failed");
@@ -141,8 +144,8 @@ TEST_F(UpdateCommandTest, RecordHoldsOneLinePerRunWithEachFileAndTheOutcome) {
 
   // A record that cannot be written is bad input, known before the device is touched.
   const std::string trace = Slashed(folder_) + "trace.jsonl";
-  Result unwritable = RunPellarCli({"--simulate", sim_, "--trace", trace, "update", list_, "--record",
-                                    Slashed(folder_) + "no/such/record.jsonl"});
+  Result unwritable = RunPellarCli(
+      {"--simulate", sim_, "--trace", trace, "update", list_, "--record", Slashed(folder_) + "no/such/record.jsonl"});
   EXPECT_EQ(unwritable.status, 2);
   EXPECT_NE(unwritable.err.find("cannot be written"), std::string::npos) << unwritable.err;
   std::ifstream traced(trace);
@@ -160,16 +163,16 @@ std::string ReadFile(const std::string& path) {
 // closed, the library shut down, no later file, and the shell's status for that signal.
 TEST_F(UpdateCommandTest, StopSignalsCancelTheRunAndCloseTheDevice) {
   folder_.Write("fw/long.bin", PatternBytes(1010 * 60));
-  std::string list = folder_.Write(
-      "long.txt", "[Update_Info]\nfile_num=2\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n"
-                  "[file2]\nfilename=fw/b.bin\nDevicefilePath=b.bin\n");
+  std::string list = folder_.Write("long.txt",
+                                   "[Update_Info]\nfile_num=2\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n"
+                                   "[file2]\nfilename=fw/b.bin\nDevicefilePath=b.bin\n");
   const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const auto& [signal, expected_status] : signals) {
     SCOPED_TRACE(signal);
     std::string err_path = Slashed(folder_) + "err.txt";
     std::string trace_path = Slashed(folder_) + "trace.jsonl";
-    auto [status, err] = RunPellarCliUntilSignal({"--simulate", sim_, "--trace", trace_path, "update", list},
-                                                 300, signal, err_path);
+    auto [status, err] = RunPellarCliUntilSignal({"--simulate", sim_, "--trace", trace_path, "update", list}, 300,
+                                                 signal, err_path);
     ASSERT_NE(status, -1) << "ended by the signal itself, or not started";
     EXPECT_EQ(status, expected_status);
     EXPECT_EQ(err.find("update b.bin"), std::string::npos) << err;
@@ -185,11 +188,10 @@ TEST_F(UpdateCommandTest, StopSignalsCancelTheRunAndCloseTheDevice) {
 // ends with the signal's status.
 TEST_F(UpdateCommandTest, AStationStopsEveryUnitOnEachStopSignal) {
   folder_.Write("fw/long.bin", PatternBytes(1010 * 60));
-  std::string list = folder_.Write(
-      "long.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n");
-  std::string two = folder_.Write(
-      "two.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"/dev/hidraw1"},)"
-                  R"({"vid":"0x1234","pid":"0x5678","path":"/dev/hidraw2"}]})");
+  std::string list = folder_.Write("long.txt",
+                                   "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n");
+  std::string two = folder_.Write("two.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"/dev/hidraw1"},)"
+                                              R"({"vid":"0x1234","pid":"0x5678","path":"/dev/hidraw2"}]})");
   for (const auto& [signal, expected_status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
     SCOPED_TRACE(signal);
     std::string err_path = Slashed(folder_) + "err.txt";
@@ -202,8 +204,7 @@ TEST_F(UpdateCommandTest, AStationStopsEveryUnitOnEachStopSignal) {
     EXPECT_NE(err.find("cancelled 2"), std::string::npos) << err;
     std::string trace = ReadFile(trace_path);
     for (const char* path : {"/dev/hidraw1", "/dev/hidraw2"})
-      EXPECT_NE(trace.find(std::string("\"device\":\"") + path + "\",\"op\":\"close\""), std::string::npos)
-          << path;
+      EXPECT_NE(trace.find(std::string("\"device\":\"") + path + "\",\"op\":\"close\""), std::string::npos) << path;
     EXPECT_NE(trace.rfind("\"op\":\"exit\""), std::string::npos);
   }
 }
@@ -211,8 +212,8 @@ TEST_F(UpdateCommandTest, AStationStopsEveryUnitOnEachStopSignal) {
 // The device needs 8000 ms after a ".lzma" file; a stop in that pause ends the run at once,
 // cancelled, even when no file follows. The file itself is whole: nothing was cut short.
 TEST_F(UpdateCommandTest, AStopDuringThePauseAfterTheLastFileCancels) {
-  std::string list = folder_.Write(
-      "lzma.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.lzma\n");
+  std::string list = folder_.Write("lzma.txt",
+                                   "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.lzma\n");
   std::string err_path = Slashed(folder_) + "err.txt";
   auto [status, err] = RunPellarCliUntilSignal({"--simulate", sim_, "update", list}, 1000, SIGINT, err_path);
   ASSERT_NE(status, -1) << "ended by the signal itself, or not started";
@@ -226,11 +227,10 @@ TEST_F(UpdateCommandTest, AStopDuringThePauseAfterTheLastFileCancels) {
 // A device that never answers the status request keeps a stopped update asking for 7 × 3 s; a
 // second Ctrl+C ends it at once, cancelled, with nothing more sent.
 TEST_F(UpdateCommandTest, ASecondCtrlCEndsTheWaitForASilentDeviceAtOnce) {
-  const std::string sim = folder_.Write(
-      "silent.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1",)"
-                     R"("rules":[{"command":"0x3300","answer":"silent"}]}]})");
-  const std::string list =
-      folder_.Write("one.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.bin\n");
+  const std::string sim = folder_.Write("silent.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1",)"
+                                                       R"("rules":[{"command":"0x3300","answer":"silent"}]}]})");
+  const std::string list = folder_.Write(
+      "one.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.bin\n");
   const std::string trace_path = Slashed(folder_) + "trace.jsonl";
   pellar::testing::PellarCliProcess update({"--simulate", sim, "--trace", trace_path, "update", list},
                                            Slashed(folder_) + "err.txt");
@@ -256,7 +256,8 @@ TEST_F(UpdateCommandTest, BadInputIsRefusedWithTwoBeforeAnyDeviceIsTouched) {
     std::string error_part;
   };
   const Case cases[] = {
-      {{"update", missing}, "pellar-cli: the update list \"" + missing + "\" cannot be read: No such file or directory\n"},
+      {{"update", missing},
+       "pellar-cli: the update list \"" + missing + "\" cannot be read: No such file or directory\n"},
       {{"update", "--check", missing}, "the update list \"" + missing + "\" cannot be read"},
       {{"update", folder}, "the update list \"" + folder + "\" is not a regular file\n"},
       {{"update", list_, "--device", "1234"}, "--device takes VID:PID in hexadecimal, e.g. 1234:5678, not \"1234\""},

@@ -27,13 +27,16 @@ TEST(DeviceChoice, SaysWhichDevicesThereAreWhenTheChoiceFindsNone) {
     std::string err;
   };
   const Case cases[] = {
-      {"SeveralCandidates", {"read", "sn"},
+      {"SeveralCandidates",
+       {"read", "sn"},
        "several HID devices found; choose one with --device VID:PID or --path:\n"
        "  1234:abcd  /dev/hidraw4  port 1-2  Acme Cam\n"
        "  1234:abcd  /dev/hidraw5  port 1-3  Acme Cam\n"},
-      {"NoDeviceAtPath", {"read", "sn", "--path", "/dev/hidraw9"},
+      {"NoDeviceAtPath",
+       {"read", "sn", "--path", "/dev/hidraw9"},
        "HID open failed!\npellar-cli: no device at /dev/hidraw9\n"},
-      {"NoDeviceOfPair", {"read", "sn", "--device", "1234:9999"},
+      {"NoDeviceOfPair",
+       {"read", "sn", "--device", "1234:9999"},
        "HID open failed!\npellar-cli: no device 1234:9999 is attached\n"},
   };
   testing::TempDir folder;

@@ -32,8 +32,7 @@ std::string Untimed(const std::string& trace) {
 // Polls until the trace shows the device opened; false after a few seconds.
 bool WaitForOpen(const TempDir& folder, const std::string& trace_name) {
   for (int tries = 0; tries < 500; ++tries) {
-    if (folder.Exists(trace_name) && folder.Read(trace_name).find("\"op\":\"open\"") != std::string::npos)
-      return true;
+    if (folder.Exists(trace_name) && folder.Read(trace_name).find("\"op\":\"open\"") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -42,14 +41,14 @@ bool WaitForOpen(const TempDir& folder, const std::string& trace_name) {
 TEST(DeviceLock, ASecondProgramOnTheDeviceIsRefusedAndTheFirstGoesOnUntouched) {
   TempDir folder;
   folder.Write("fw/long.bin", PatternBytes(1010 * 40));  // about 1.5 s at the real pace
-  const std::string list =
-      folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n");
+  const std::string list = folder.Write(
+      "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n");
   const std::string sim = folder.Write(
       "sim.json", R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678",)"
                   R"("path":"/dev/hidraw1"}]})");
   auto update = [&](const std::string& trace) {
-    return std::vector<std::string>{"--simulate", sim, "--trace", folder.Path(trace), "update", list,
-                                    "--path", "/dev/hidraw1"};
+    return std::vector<std::string>{"--simulate", sim,  "--trace", folder.Path(trace),
+                                    "update",     list, "--path",  "/dev/hidraw1"};
   };
 
   const auto alone = WaitForPellarCli(SpawnPellarCli(update("alone.jsonl"), folder.Path("alone.err")),

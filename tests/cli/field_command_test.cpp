@@ -1,13 +1,13 @@
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include <sstream>
 #include <string>
 
 #include "cli/cli_app.h"
+#include "cli/cli_run.h"
 #include "cli/terminal_operator.h"
 #include "support/sim_bench.h"
-#include "cli/cli_run.h"
 #include "support/temp_dir.h"
 
 namespace pellar::cli {
@@ -48,19 +48,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FieldCommand,
     ::testing::Values(
         CommandCase{"ReadSn", "[]", {"read", "sn"}, kExitOk, "SN-1\n", ""},
-        CommandCase{"ReadVersionByDevice", "[]", {"read", "VERSION", "--device", "1234:5678"},
-                    kExitOk, "V2\n", ""},
-        CommandCase{"ReadRefused", R"([{"command":"0x2010","answer":"refuse","status":1}])",
-                    {"read", "sn"}, kExitFailed, "", "读SN失败!"},
+        CommandCase{"ReadVersionByDevice", "[]", {"read", "VERSION", "--device", "1234:5678"}, kExitOk, "V2\n", ""},
+        CommandCase{"ReadRefused",
+                    R"([{"command":"0x2010","answer":"refuse","status":1}])",
+                    {"read", "sn"},
+                    kExitFailed,
+                    "",
+                    "读SN失败!"},
         CommandCase{"ReadAppKeyEmpty", "[]", {"read", "appkey"}, kExitFailed, "", "读版AppKey失败!"},
         CommandCase{"WriteModel", "[]", {"write", "model", "M-9"}, kExitOk, "", "写入Model成功!"},
-        CommandCase{"WriteRefused", R"([{"command":"0x2011","answer":"refuse","status":3}])",
-                    {"write", "sn", "x"}, kExitFailed, "", "写入SN失败!"},
+        CommandCase{"WriteRefused",
+                    R"([{"command":"0x2011","answer":"refuse","status":3}])",
+                    {"write", "sn", "x"},
+                    kExitFailed,
+                    "",
+                    "写入SN失败!"},
         CommandCase{"WriteEmpty", "[]", {"write", "bcd", ""}, kExitFailed, "", "BCD不可以为空"},
-        CommandCase{"WriteUnencodable", "[]", {"--encoding", "GBK", "write", "cmei", "😀"},
-                    kExitFailed, "", "CMEI含有无法编码的字符"},
-        CommandCase{"WrongDevice", "[]", {"read", "sn", "--device", "1234:9999"}, kExitFailed, "",
-                    "HID open failed!"},
+        CommandCase{"WriteUnencodable",
+                    "[]",
+                    {"--encoding", "GBK", "write", "cmei", "😀"},
+                    kExitFailed,
+                    "",
+                    "CMEI含有无法编码的字符"},
+        CommandCase{"WrongDevice", "[]", {"read", "sn", "--device", "1234:9999"}, kExitFailed, "", "HID open failed!"},
         CommandCase{"VersionIsReadOnly", "[]", {"write", "version", "V3"}, kExitUsage, "", "version"},
         CommandCase{"UnknownField", "[]", {"read", "serial"}, kExitUsage, "", "serial"},
         CommandCase{"MissingValue", "[]", {"write", "sn"}, kExitUsage, "", "VALUE"}),

@@ -40,8 +40,9 @@ TEST(ListCommand, JsonHasTheFourKeysInTableOrder) {
   ASSERT_EQ(result.status, 0);
   nlohmann::json rows = nlohmann::json::parse(result.out);
   ASSERT_EQ(rows.size(), 3U);
-  EXPECT_EQ(rows[0], nlohmann::json({{"Manufacturer", "Acme"}, {"DeviceName", "Cam"},
-                                     {"ProductID", "0x5678"}, {"VendorID", "0x1234"}}));
+  EXPECT_EQ(rows[0],
+            nlohmann::json(
+                {{"Manufacturer", "Acme"}, {"DeviceName", "Cam"}, {"ProductID", "0x5678"}, {"VendorID", "0x1234"}}));
   EXPECT_EQ(rows[1]["DeviceName"], "Key");
   EXPECT_EQ(rows[2]["DeviceName"], "Hub");
 }
@@ -87,7 +88,8 @@ TEST(ListCommand, BadInputFilesAndUsageExitWithTwoAndNameTheProblem) {
     std::vector<std::string> arguments;
     std::string error_part;
   } cases[] = {
-      {{"--simulate", broken, "list"}, "simulated-device file \"" + broken + "\": devices[0].rules[0].answer: unknown answer kind \"maybe\""},
+      {{"--simulate", broken, "list"},
+       "simulated-device file \"" + broken + "\": devices[0].rules[0].answer: unknown answer kind \"maybe\""},
       {{"--simulate", (folder.path() / "missing.json").string(), "list"}, "missing.json\": cannot be read"},
       {{"--simulate", broken, "--trace", "/nonexistent/dir/t.jsonl", "list"}, "unknown answer kind"},
       {{"list", "--encoding", "NO-SUCH-CODE"}, "unknown encoding \"NO-SUCH-CODE\""},
@@ -117,9 +119,9 @@ TEST(PellarCli, VersionAndHelpOfTheRealProgram) {
 // under the wrong column.
 TEST(PellarCli, EveryHelpFitsEightyColumnsWithItsWordsWhole) {
   const std::vector<std::vector<std::string>> commands = {
-      {},          {"list"},        {"update"},      {"pack"},  {"inspect"}, {"read"},
-      {"write"},   {"station"},     {"udev-rule"},   {"pool"},  {"pool", "import"},
-      {"pool", "status"}, {"units"}, {"unit"},       {"store"}, {"store", "init"}};
+      {},        {"list"},    {"update"},    {"pack"},         {"inspect"},        {"read"},
+      {"write"}, {"station"}, {"udev-rule"}, {"pool"},         {"pool", "import"}, {"pool", "status"},
+      {"units"}, {"unit"},    {"store"},     {"store", "init"}};
   for (std::vector<std::string> command : commands) {
     command.push_back("--help");
     CliResult help = RunPellarCli(command);

@@ -45,7 +45,9 @@ TEST(UpdateListEncoding, ListsAreReadInTheWireEncodingOrRefusedBeforeAnyDevice) 
       "utf16.txt", Utf16LittleEndian(u"[Update_Info]\r\nfile_num=1\r\n[file1]\r\nfilename=fw/a.bin\r\n"
                                      u"DevicefilePath=\u5E94\u7528.bin\r\n"));
   const std::string cut = folder.Write("cut.txt", ListText("\xD3\xA6\xD3"));
-  const std::string refused_gbk = "the update list \"" + gbk + "\", line 5, holds bytes that are not UTF-8 (at D3 C3 2E 62)";  // D3 A6 is UTF-8 for U+04E6
+  const std::string refused_gbk =
+      "the update list \"" + gbk +
+      "\", line 5, holds bytes that are not UTF-8 (at D3 C3 2E 62)";  // D3 A6 is UTF-8 for U+04E6
   const std::string station[] = {"station", "--match", "1234:5678", "--once"};
   struct Case {
     const char* name;
@@ -61,8 +63,12 @@ TEST(UpdateListEncoding, ListsAreReadInTheWireEncodingOrRefusedBeforeAnyDevice) 
       {"GbkReadAsUtf8Update", {"--encoding", "UTF-8", "update", gbk}, 2, refused_gbk},
       {"GbkReadAsUtf8Check", {"--encoding", "UTF-8", "update", "--check", gbk}, 2, refused_gbk},
       {"GbkReadAsUtf8Station",
-       {"--encoding", "UTF-8", station[0], gbk, station[1], station[2], station[3]}, 2, refused_gbk},
-      {"CutCharacter", {"--encoding", "GBK", "update", cut}, 2,
+       {"--encoding", "UTF-8", station[0], gbk, station[1], station[2], station[3]},
+       2,
+       refused_gbk},
+      {"CutCharacter",
+       {"--encoding", "GBK", "update", cut},
+       2,
        "the update list \"" + cut + "\", line 5, holds bytes that are not GBK (at D3)"},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,8 @@ TEST(OutsideInput, APipeIsNeverOpenedForReading) {
   TempDir folder;
   FifoWatch pipe(folder.Path("pipe"));
   const std::string sim = folder.Write("sim.json", kOneDevice);
-  const std::string list = folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=pipe\nDevicefilePath=a.bin\n");
+  const std::string list = folder.Write("list.txt",
+                                        "[Update_Info]\nfile_num=1\n[file1]\nfilename=pipe\nDevicefilePath=a.bin\n");
   const Case cases[] = {
       {"update, firmware", {"--simulate", sim, "update", list}, 1, "open the file failed!"},
       {"update --check, firmware", {"update", "--check", list}, 1, "no readable file at"},

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "cli/cli_app.h"
-#include "packer/packet_inspection.h"
-#include "packer/byte_pattern.h"
 #include "cli/cli_run.h"
+#include "packer/byte_pattern.h"
+#include "packer/packet_inspection.h"
 #include "support/temp_dir.h"
 
 namespace pellar::cli {
@@ -29,7 +29,7 @@ CliRun RunProgramIn(const TempDir& folder, const std::string& arguments) {
                         " >out.txt 2>err.txt";
   int status = std::system(command.c_str());
   CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(folder.Path("out.txt")),
-          ReadText(folder.Path("err.txt"))};
+             ReadText(folder.Path("err.txt"))};
   std::remove(folder.Path("out.txt").c_str());
   std::remove(folder.Path("err.txt").c_str());
   return run;
@@ -57,9 +57,8 @@ TEST(PackCommand, EachOptionTakesItsKind) {
   TempDir folder;
   std::string component = folder.WriteBytes("c.bin", {1, 2});
   const std::pair<const char*, std::uint16_t> options[] = {
-      {"--uvcconfig", 0x3112},     {"--uvcattr", 0x3113},  {"--hid-test", 0x31F0},
-      {"--sensor-dirver", 0x3114}, {"--sensor-settings", 0x3115},
-      {"--app-init", 0x3116},      {"--fast-init", 0x3120}, {"--app", 0x3110}};
+      {"--uvcconfig", 0x3112},       {"--uvcattr", 0x3113},  {"--hid-test", 0x31F0},  {"--sensor-dirver", 0x3114},
+      {"--sensor-settings", 0x3115}, {"--app-init", 0x3116}, {"--fast-init", 0x3120}, {"--app", 0x3110}};
   for (const auto& [option, type] : options) {
     SCOPED_TRACE(option);
     CliRun run = testing::RunPellarCli({"pack", option, component, "-o", folder.Path("p.bin")});
@@ -112,12 +111,12 @@ TEST(InspectCommand, NamesWhatIsWrongAndExitsOne) {
     std::string path;
     std::string message;
   };
-  for (const Case& c : {Case{truncated, truncated + ": too short: 5 bytes, a header alone takes 8\n"},
-                        Case{unknown, unknown + ": unknown type code: record 1 at byte 8 has type code "
-                                                "0x1234, which no kind carries\n"},
-                        Case{folder.Path("none.bin"),
-                             folder.Path("none.bin") + ": cannot be read: No such file or directory\n"},
-                        Case{folder.path().string(), folder.path().string() + ": is not a regular file\n"}}) {
+  for (const Case& c :
+       {Case{truncated, truncated + ": too short: 5 bytes, a header alone takes 8\n"},
+        Case{unknown, unknown + ": unknown type code: record 1 at byte 8 has type code "
+                                "0x1234, which no kind carries\n"},
+        Case{folder.Path("none.bin"), folder.Path("none.bin") + ": cannot be read: No such file or directory\n"},
+        Case{folder.path().string(), folder.path().string() + ": is not a regular file\n"}}) {
     CliRun run = testing::RunPellarCli({"inspect", c.path});
     EXPECT_EQ(run.status, kExitFailed);
     EXPECT_EQ(run.err, "pellar-cli: " + c.message);

@@ -39,8 +39,8 @@ class FullDiskCommandTest : public ::testing::Test {
     list_ = folder_.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=a.bin\n");
     std::string devices = R"({"devices":[)";
     for (int n = 0; n < 6; ++n)
-      devices += std::string(n > 0 ? "," : "") + R"({"vid":"0x1234","pid":"0x5678","path":"sim:)" +
-                 std::to_string(n) + R"(","port":"1-1.)" + std::to_string(n) + "\"}";
+      devices += std::string(n > 0 ? "," : "") + R"({"vid":"0x1234","pid":"0x5678","path":"sim:)" + std::to_string(n) +
+                 R"(","port":"1-1.)" + std::to_string(n) + "\"}";
     sim_ = folder_.Write("devices.json", devices + "]}");
     record_ = disk_->Path("record.jsonl");
     std::ofstream(record_) << "";  // the record can be opened; then the disk fills
@@ -53,12 +53,13 @@ class FullDiskCommandTest : public ::testing::Test {
 };
 
 TEST_F(FullDiskCommandTest, StationPrintsEveryLineTheRecordCouldNotTakeAndExitsThree) {
-  auto result = RunPellarCli({"--simulate", sim_, "station", list_, "--match", "1234:5678", "--once",
-                              "--record", record_});
+  auto result = RunPellarCli(
+      {"--simulate", sim_, "station", list_, "--match", "1234:5678", "--once", "--record", record_});
   EXPECT_EQ(result.status, 3) << result.err;
   // Said loudly as it happens, naming the record, the error and the unit.
   EXPECT_NE(result.err.find("pellar-cli: the record \"" + record_ + "\" cannot be written (No space left on device)"),
-            std::string::npos) << result.err;
+            std::string::npos)
+      << result.err;
   EXPECT_NE(result.err.find("the line of unit 1-1.3 (sim:3) is kept"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("6 lines could not be written to the record"), std::string::npos) << result.err;
   std::istringstream err(result.err);

@@ -51,8 +51,8 @@ class StationCommandTest : public ::testing::Test {
 TEST_F(StationCommandTest, OnceFlashesEveryMatchingDeviceAndRecordsEachUnit) {
   const std::string other_pair = R"({"vid":"0x1234","pid":"0x9999","path":"sim:other"})";
   const std::string sim = Devices({Device(1), Device(2), Device(3), other_pair});
-  Result result = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678", "--once",
-                                "--ports", "1-1.1,1-1.2", "--record", record_, "--read", "sn"});
+  Result result = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678", "--once", "--ports",
+                                "1-1.1,1-1.2", "--record", record_, "--read", "sn"});
   EXPECT_EQ(result.status, 0) << result.err;
   std::map<std::string, std::string> results;
   for (const nlohmann::json& line : ReadJsonLines(record_)) {
@@ -65,8 +65,8 @@ TEST_F(StationCommandTest, OnceFlashesEveryMatchingDeviceAndRecordsEachUnit) {
   EXPECT_EQ(results, (std::map<std::string, std::string>{{"1-1.1", "passed"}, {"1-1.2", "passed"}}));
 
   // The same serial number again: flashed, and flagged as a repeat.
-  Result again = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678", "--once",
-                               "--ports", "1-1.1", "--record", record_, "--read", "SN"});
+  Result again = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678", "--once", "--ports",
+                               "1-1.1", "--record", record_, "--read", "SN"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("SN SN-1 passed before"), std::string::npos) << again.err;
   std::vector<nlohmann::json> lines = ReadJsonLines(record_);
@@ -80,8 +80,8 @@ TEST_F(StationCommandTest, SeveralPairsAndLabelledPorts) {
   const std::string second_pair = R"({"vid":"0x1234","pid":"0x9999","path":"sim:9","port":"1-1.9"})";
   const std::string third_pair = R"({"vid":"0x1234","pid":"0x7777","path":"sim:7","port":"1-1.7"})";
   const std::string sim = Devices({Device(1), second_pair, third_pair});
-  Result result = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678,1234:9999",
-                                "--once", "--ports", "1-1.1=A1,1-1.9=B1,1-1.7", "--record", record_});
+  Result result = RunPellarCli({"--simulate", sim, "station", list_, "--match", "1234:5678,1234:9999", "--once",
+                                "--ports", "1-1.1=A1,1-1.9=B1,1-1.7", "--record", record_});
   EXPECT_EQ(result.status, 0) << result.err;
   std::map<std::string, std::string> results;
   for (const nlohmann::json& line : ReadJsonLines(record_)) results[line["path"]] = line["result"];
@@ -103,27 +103,37 @@ TEST_F(StationCommandTest, ExitStatusSaysWhetherEveryUnitPassedOrTheInputWasBad)
   const Case cases[] = {
       {"OneUnitFails", {Device(1), Device(2, refusing)}, {"--match", "1234:5678", "--once"}, 1, "failed"},
       {"NoDeviceMatches", {Device(1)}, {"--match", "1234:0001", "--once"}, 1, "no device 1234:0001 is attached"},
-      {"NoneInThePorts", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "9-9"}, 1,
-       "in the given ports"},
+      {"NoneInThePorts", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "9-9"}, 1, "in the given ports"},
       {"BadMatch", {Device(1)}, {"--match", "1234", "--once"}, 2, "--match takes VID:PID"},
       {"ZeroMatch", {Device(1)}, {"--match", "0:5678", "--once"}, 2, "--match takes VID:PID"},
       {"BadSecondMatch", {Device(1)}, {"--match", "1234:5678,x", "--once"}, 2, "not \"x\""},
-      {"LabelWithoutPort", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "=A1"}, 2,
-       "PORT=LABEL"},
+      {"LabelWithoutPort", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "=A1"}, 2, "PORT=LABEL"},
       {"PortTwice", {Device(1)}, {"--match", "1234:5678", "--once", "--ports", "1-1.1,1-1.1=A"}, 2, "twice"},
       {"MissingMatch", {Device(1)}, {"--once"}, 2, "--match"},
       {"UnknownField", {Device(1)}, {"--match", "1234:5678", "--once", "--read", "colour"}, 2, "--read"},
-      {"UnwritableRecord", {Device(1)}, {"--match", "1234:5678", "--once", "--record", unwritable}, 2,
+      {"UnwritableRecord",
+       {Device(1)},
+       {"--match", "1234:5678", "--once", "--record", unwritable},
+       2,
        "cannot be written"},
       // A stray comma or an empty value is a mistake, and never swallows the options after it.
-      {"PortsOnlyAComma", {Device(1)}, {"--match", "1234:5678", "--ports", ",", "--record", record_, "--once"}, 2,
+      {"PortsOnlyAComma",
+       {Device(1)},
+       {"--match", "1234:5678", "--ports", ",", "--record", record_, "--once"},
+       2,
        "--ports takes PORT or PORT=LABEL, e.g. 1-2.1=A1, not \",\""},
       {"PortsOnlyCommas", {Device(1)}, {"--match", "1234:5678", "--ports", ",,", "--once"}, 2, "not \",,\""},
       {"PortsEmpty", {Device(1)}, {"--match", "1234:5678", "--ports", "", "--once"}, 2, "not \"\""},
-      {"PortsEmptyItem", {Device(1)}, {"--match", "1234:5678", "--ports", "1-1.1,,1-1.2", "--once"}, 2,
+      {"PortsEmptyItem",
+       {Device(1)},
+       {"--match", "1234:5678", "--ports", "1-1.1,,1-1.2", "--once"},
+       2,
        "not \"1-1.1,,1-1.2\""},
       {"MatchTrailingComma", {Device(1)}, {"--match", "1234:5678,", "--once"}, 2, "not \"1234:5678,\""},
-      {"EmptyRecord", {Device(1)}, {"--match", "1234:5678", "--record", "", "--once"}, 2,
+      {"EmptyRecord",
+       {Device(1)},
+       {"--match", "1234:5678", "--record", "", "--once"},
+       2,
        "--record: takes a file name, not \"\""},
   };
   for (const Case& c : cases) {
@@ -138,15 +148,16 @@ TEST_F(StationCommandTest, ExitStatusSaysWhetherEveryUnitPassedOrTheInputWasBad)
 
 TEST_F(StationCommandTest, ABadListOrFileIsRefusedBeforeAnyDeviceIsTouched) {
   const std::string trace = folder_.Path("trace.jsonl");
-  const std::string missing_file =
-      folder_.Write("gone.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/gone.bin\nDevicefilePath=g.bin\n");
+  const std::string missing_file = folder_.Write(
+      "gone.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/gone.bin\nDevicefilePath=g.bin\n");
   const std::string long_name = folder_.Write(
-      "long.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=" + std::string(1011, 'x') + "\n");
+      "long.txt",
+      "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=" + std::string(1011, 'x') + "\n");
   const std::string empty = folder_.Write("empty.txt", "[Update_Info]\nfile_num=0\n");
   for (const std::string& list : {folder_.Path("absent.txt"), missing_file, long_name, empty}) {
     SCOPED_TRACE(list);
-    Result result = RunPellarCli({"--simulate", Devices({Device(1)}), "--trace", trace, "station", list,
-                                  "--match", "1234:5678", "--once"});
+    Result result = RunPellarCli(
+        {"--simulate", Devices({Device(1)}), "--trace", trace, "station", list, "--match", "1234:5678", "--once"});
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_NE(result.err.find("cannot be sent"), std::string::npos) << result.err;
     std::ifstream traced(trace);
@@ -159,8 +170,8 @@ TEST_F(StationCommandTest, ABadListOrFileIsRefusedBeforeAnyDeviceIsTouched) {
 // a port that was left is a new unit, and Ctrl+C cuts the running units short.
 TEST_F(StationCommandTest, WatchingFlashesArrivalsUntilCtrlCCutsTheRunningUnitsShort) {
   folder_.Write("fw/long.bin", PatternBytes(1010 * 80));  // about 3 s a unit
-  const std::string list =
-      folder_.Write("long.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n");
+  const std::string list = folder_.Write(
+      "long.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/long.bin\nDevicefilePath=l.bin\n");
   const std::string sim = Devices({
       Device(1),
       Device(2, R"(,"arrive":300)"),
@@ -188,8 +199,9 @@ TEST_F(StationCommandTest, WatchingFlashesArrivalsUntilCtrlCCutsTheRunningUnitsS
 // run ends as a stop does, nothing flashed, and the next run finds no killed run to tell of.
 TEST_F(StationCommandTest, ACtrlCWhileTheStationStartsEndsItAsAStop) {
   const std::string profile = folder_.Write(
-      "line.toml", "name = \"L\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
-                   "record = \"record.jsonl\"\n[assign]\nSN = { counter = \"sn\", format = \"S{n:03}\", last = 999 }\n");
+      "line.toml",
+      "name = \"L\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
+      "record = \"record.jsonl\"\n[assign]\nSN = { counter = \"sn\", format = \"S{n:03}\", last = 999 }\n");
   const std::string sim = Devices({R"({"vid":"0x1234","pid":"0x5678","path":"sim:1","fields":{"Version":"1"}})"});
   const std::vector<std::string> station = {"--simulate", sim, "station", "--profile", profile, "--once"};
   ASSERT_EQ(RunPellarCli({"store", "init", folder_.Path("units.db")}).status, 0);
@@ -218,12 +230,13 @@ TEST_F(StationCommandTest, ACtrlCWhileTheStationStartsEndsItAsAStop) {
 // a second Ctrl+C ends it at once, every unit cancelled.
 TEST_F(StationCommandTest, ASecondCtrlCCutsTheWaitsForSilentDevicesShort) {
   folder_.Write("fw/one.bin", PatternBytes(500));
-  const std::string list =
-      folder_.Write("one.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/one.bin\nDevicefilePath=o.bin\n");
+  const std::string list = folder_.Write(
+      "one.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/one.bin\nDevicefilePath=o.bin\n");
   const std::string silent = R"(,"rules":[{"command":"0x3300","answer":"silent"}])";
   const std::string sim = Devices({Device(1, silent), Device(2, silent), Device(3, silent)});
-  testing::PellarCliProcess station({"--simulate", sim, "station", list, "--match", "1234:5678", "--once", "--record", record_},
-                           folder_.Path("err.txt"));
+  testing::PellarCliProcess station(
+      {"--simulate", sim, "station", list, "--match", "1234:5678", "--once", "--record", record_},
+      folder_.Path("err.txt"));
   // Into the status request's second sending of 3 s: the devices are plainly silent.
   std::this_thread::sleep_for(std::chrono::milliseconds(3800));
   station.Signal(SIGINT);

@@ -5,14 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "base/process_identity.h"
 #include "cli/cli_run.h"
 #include "cli/station_json_events.h"
-#include "base/process_identity.h"
 #include "store/unit_store.h"
 #include "support/temp_dir.h"
 #include "update/update_files.h"
@@ -31,10 +31,11 @@ class StationStoreStateTest : public ::testing::Test {
   void Prepare(int pool_rows, int devices, const std::vector<std::string>& extra = {}) {
     folder_.Write("fw/app.bin", PatternBytes(600, 5));
     folder_.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n");
-    profile_ = folder_.Write("line.toml", "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
-                                          "store = \"units.db\"\nrecord = \"units.jsonl\"\n[assign]\n"
-                                          "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\n"
-                                          "CMEI = { pool = \"cmei\" }\n");
+    profile_ = folder_.Write("line.toml",
+                             "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\n"
+                             "store = \"units.db\"\nrecord = \"units.jsonl\"\n[assign]\n"
+                             "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\n"
+                             "CMEI = { pool = \"cmei\" }\n");
     std::string csv = "CMEI\n";
     for (int row = 1; row <= pool_rows; ++row) csv += "86000000000000" + std::to_string(row) + "\n";
     const std::string store = folder_.Path("units.db");
@@ -114,8 +115,9 @@ TEST_F(StationStoreStateTest, TheEventStreamBeginsWithTheValuesLeft) {
 // lists, the serial it was given even when it did not keep it, and each value's fate.
 TEST_F(StationStoreStateTest, TheEventStreamNamesEachUnitAndWhatItWasGiven) {
   // The third device leaves while it keeps its unit waiting for its status.
-  Prepare(10, 3, {"", R"(,"rules":[{"command":"0x2F11","answer":"refuse","status":5}])",
-                  R"(,"rules":[{"command":"0x3300","answer":"silent"}],"depart":300)"});
+  Prepare(10, 3,
+          {"", R"(,"rules":[{"command":"0x2F11","answer":"refuse","status":5}])",
+           R"(,"rules":[{"command":"0x3300","answer":"silent"}],"depart":300)"});
   const auto run = Station(true);
   EXPECT_EQ(run.status, 1) << run.err;
   std::map<std::string, std::set<std::string>> ids;  // port -> unit ids seen on its events
@@ -194,7 +196,8 @@ TEST_F(StationStoreStateTest, TheNextStationSaysWhatAKilledOneLeft) {
   LeaveKilledRun(folder_.Path("units.db"));
   const auto plain = Station(false);
   EXPECT_EQ(plain.status, 0) << plain.err;
-  const std::string said = "had not ended: its process ended; 1 unit it ran is now interrupted and 1 value it held void";
+  const std::string said =
+      "had not ended: its process ended; 1 unit it ran is now interrupted and 1 value it held void";
   EXPECT_NE(plain.err.find("pellar-cli: station \"killed\" (pid "), std::string::npos) << plain.err;
   EXPECT_NE(plain.err.find(said), std::string::npos) << plain.err;
 

@@ -72,16 +72,16 @@ class TerminalDisplayTest : public ::testing::TestWithParam<int> {
 
 TEST_P(TerminalDisplayTest, StationLeavesOneLinePerSlotAndTheSummary) {
   const int columns = GetParam();
-  const std::string list =
-      folder_.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n");
+  const std::string list = folder_.Write(
+      "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/app.bin\nDevicefilePath=app.bin\n");
   const std::string devices = folder_.Write(
       "devices.json",
       R"({"devices":[)" + Device("/dev/hidraw4", "1-2.1") + "," +
           Device("/dev/hidraw5", "1-2.2", R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3}])") + "," +
           Device("/dev/hidraw6", "1-2.3", R"(,"rules":[{"command":"0x3200","answer":"refuse","status":1,"count":3}])") +
           "," + Device("/dev/hidraw7", "1-2.10", R"(,"depart":900)") + "," + Device("/dev/hidraw8", "1-3") + "]}");
-  TerminalRun run = RunOnTerminal({"--simulate", devices, "station", list, "--match", "1234:5678", "--once",
-                                   "--ports", "1-2.1=A1,1-2.2=A2,1-2.3=A3,1-2.10=A10,1-2.4=A4"},
+  TerminalRun run = RunOnTerminal({"--simulate", devices, "station", list, "--match", "1234:5678", "--once", "--ports",
+                                   "1-2.1=A1,1-2.2=A2,1-2.3=A3,1-2.10=A10,1-2.4=A4"},
                                   columns, 40);
   EXPECT_EQ(run.status, 1) << run.output;  // two units fail
   TerminalScreen screen(columns, 40);

@@ -22,8 +22,9 @@ const std::string kShownProduct = "Cam\\x1b[2J\\x1b]0;owned\\x07";
 
 // A device whose every outside text holds control characters.
 std::string HostileDevice(const TempDir& folder) {
-  return folder.Write("devices.json", R"({"devices":[{"manufacturer":"Evil\nCorp","product":"Cam\u001b[2J\u001b]0;owned\u0007",)"
-                                      R"("vid":"0x1234","pid":"0x5678","path":"sim:\u001b[1m","port":"1-1.\r1"}]})");
+  return folder.Write("devices.json",
+                      R"({"devices":[{"manufacturer":"Evil\nCorp","product":"Cam\u001b[2J\u001b]0;owned\u0007",)"
+                      R"("vid":"0x1234","pid":"0x5678","path":"sim:\u001b[1m","port":"1-1.\r1"}]})");
 }
 
 std::size_t Count(const std::string& text, char wanted) { return std::count(text.begin(), text.end(), wanted); }
@@ -51,9 +52,10 @@ TEST(TerminalEscape, ListShowsControlCharactersEscapedAndJsonKeepsThem) {
 TEST(TerminalEscape, StationEventLinesStayOneLineEach) {
   TempDir folder;
   folder.Write("fw/a.bin", PatternBytes(100));
-  const std::string list =
-      folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=a.bin\n");
-  Result result = RunPellarCli({"--simulate", HostileDevice(folder), "station", list, "--match", "1234:5678", "--once"});
+  const std::string list = folder.Write(
+      "list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/a.bin\nDevicefilePath=a.bin\n");
+  Result result = RunPellarCli(
+      {"--simulate", HostileDevice(folder), "station", list, "--match", "1234:5678", "--once"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Count(result.err, '\x1b'), 0U) << result.err;
   EXPECT_EQ(Count(result.err, '\r'), 0U) << result.err;
@@ -62,7 +64,9 @@ TEST(TerminalEscape, StationEventLinesStayOneLineEach) {
 
 TEST(TerminalEscape, StationLiveLinesShowTheProductEscaped) {
   UnitSnapshot unit;
-  unit.slot = unit.port = "1-1.\x1b" "1";
+  unit.slot = unit.port =
+      "1-1.\x1b"
+      "1";
   unit.state = UnitState::kFailed;
   unit.product = kProduct;
   unit.path = "/dev/hidraw4";

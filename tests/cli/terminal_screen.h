@@ -103,11 +103,17 @@ class TerminalScreen {
     const int n = parameter.empty() ? 1 : std::max(1, std::atoi(parameter.c_str()));
     pending_wrap_ = false;
     switch (bytes[end]) {
-      case 'F': row_ = std::max(0, row_ - n); column_ = 0; break;
+      case 'F':
+        row_ = std::max(0, row_ - n);
+        column_ = 0;
+        break;
       case 'A': row_ = std::max(0, row_ - n); break;
       case 'B': row_ = std::min(rows_ - 1, row_ + n); break;
       case 'K': EraseLine(); break;
-      case 'J': EraseLine(); EraseBelow(); break;
+      case 'J':
+        EraseLine();
+        EraseBelow();
+        break;
       default: break;
     }
     return end + 1;

@@ -80,9 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyHalf", {"1234:"}, kExitUsage, "", "VID:PID"},
         UsageCase{"Missing", {}, kExitUsage, "", "VID:PID is required"},
         UsageCase{"EmptyGroup", {"1234:5678", "--group", ""}, kExitUsage, "", "--group: takes a group name, not \"\""},
-        UsageCase{"UnknownGroupIsWarnedAbout", {"1234:5678", "--group", "no-such-group-here"}, kExitOk,
-                  R"(GROUP="no-such-group-here")", "warning: there is no group \"no-such-group-here\""},
-        UsageCase{"GroupBreakingQuotes", {"1234:5678", "--group", "x\", MODE=\"0666"}, kExitUsage, "",
+        UsageCase{"UnknownGroupIsWarnedAbout",
+                  {"1234:5678", "--group", "no-such-group-here"},
+                  kExitOk,
+                  R"(GROUP="no-such-group-here")",
+                  "warning: there is no group \"no-such-group-here\""},
+        UsageCase{"GroupBreakingQuotes",
+                  {"1234:5678", "--group", "x\", MODE=\"0666"},
+                  kExitUsage,
+                  "",
                   "is not a group name"}));
 
 TEST_F(UdevRuleCommand, InstallWritesTheRuleAndReloadsUdevForHidraw) {

@@ -31,12 +31,19 @@ TEST_P(AccessRule, GrantsOnePairOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessRule,
     ::testing::Values(
-        RuleCase{"SeatUser", {0x1234, 0x5678}, "",
+        RuleCase{"SeatUser",
+                 {0x1234, 0x5678},
+                 "",
                  R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", TAG+="uaccess")"},
-        RuleCase{"LowerCaseHexPadded", {0xABCD, 0x00ef}, "",
+        RuleCase{"LowerCaseHexPadded",
+                 {0xABCD, 0x00ef},
+                 "",
                  R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="abcd", ATTRS{idProduct}=="00ef", TAG+="uaccess")"},
-        RuleCase{"Group", {0x1234, 0x5678}, "plugdev",
-                 R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", MODE="0660", GROUP="plugdev")"}));
+        RuleCase{
+            "Group",
+            {0x1234, 0x5678},
+            "plugdev",
+            R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", MODE="0660", GROUP="plugdev")"}));
 
 TEST(AccessRuleFile, IsNamedAfterThePairBeforeTheSeatRules) {
   EXPECT_EQ(AccessRuleFileName({0x1234, 0xABCD}), "70-pellar-1234-abcd.rules");

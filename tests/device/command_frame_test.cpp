@@ -51,10 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChecksumCase{"OtaStartHeader", Bytes({0x01, 0x5A, 0x5A, 0x00, 0x30, 0, 0, 0, 0, 0, 0, 0}), 0x1581},
         ChecksumCase{"VersionReadHeader", Bytes({0x01, 0x5A, 0x5A, 0x01, 0x00, 2, 0, 0, 0, 0, 0, 0}), 0x0951},
-        ChecksumCase{"SnWriteAbc",
-                     Bytes({0x01, 0x5A, 0x5A, 0x11, 0x20, 2, 3, 0, 0, 0, 0, 0, 0x61, 0x62, 0x63}), 0x1802},
-        ChecksumCase{"DigitsOneToNine", Bytes({0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39}),
-                     0x1DBA}),
+        ChecksumCase{"SnWriteAbc", Bytes({0x01, 0x5A, 0x5A, 0x11, 0x20, 2, 3, 0, 0, 0, 0, 0, 0x61, 0x62, 0x63}),
+                     0x1802},
+        ChecksumCase{"DigitsOneToNine", Bytes({0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39}), 0x1DBA}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FrameChecksum, CountZeroReturnsSeedAndRunsCanBeSplit) {
@@ -72,7 +71,7 @@ TEST(FrameChecksum, EqualsTheBitwiseDefinitionOnRandomFrames) {
   std::mt19937 random(20240521);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int round = 0; round < 2000; ++round) {
-    const std::size_t size = round < 81 ? static_cast<std::size_t>(round)
+    const std::size_t size = round < 81       ? static_cast<std::size_t>(round)
                              : round % 4 == 0 ? kFrameSize
                                               : random() % (kFrameSize + 1);
     std::vector<std::uint8_t> frame(size);

@@ -50,9 +50,8 @@ TEST(DeviceIds, FormatAndParseAsStrtolBase16) {
   struct Case {
     const char* text;
     std::uint16_t value;
-  } cases[] = {{"0x1a2b", 0x1A2B}, {"  0X00FF", 0x00FF}, {"1234", 0x1234}, {"0x12zz", 0x12},
-               {"", 0},           {"zz", 0},            {"0x", 0},       {"0x123456", 0x3456},
-               {"-0x1", 0xFFFF}};
+  } cases[] = {{"0x1a2b", 0x1A2B}, {"  0X00FF", 0x00FF}, {"1234", 0x1234}, {"0x12zz", 0x12}, {"", 0}, {"zz", 0},
+               {"0x", 0},          {"0x123456", 0x3456}, {"-0x1", 0xFFFF}};
   for (const Case& c : cases) EXPECT_EQ(ParseDeviceId(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -124,8 +123,7 @@ TEST_F(OpenSelectedDeviceTest, InitBeforeOpenThenCloseBeforeExit) {
   OpenAndClose(DeviceSelection{{0}, 0});
   std::vector<std::string> ops = bench.Ops();
   std::vector<std::string> tail(ops.end() - 6, ops.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"init", "enumerate", "free_enumeration", "open",
-                                            "close", "exit"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"init", "enumerate", "free_enumeration", "open", "close", "exit"}));
 }
 
 TEST(OpenSelectedDevice, UnpluggedDeviceGivesHidOpenFailedAndShutsTheLibraryDown) {
@@ -135,8 +133,8 @@ TEST(OpenSelectedDevice, UnpluggedDeviceGivesHidOpenFailedAndShutsTheLibraryDown
   ASSERT_NE(device, nullptr);
   // The device goes away in the middle of an exchange; its row stays until the next scan.
   CommandFrame answer;
-  ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                BuildFrame(0x2010, 2, 0, nullptr, 0), answer, kFrameSize, 3000);
+  ExchangeFrame(bench.context().hid, bench.context().clock, device, BuildFrame(0x2010, 2, 0, nullptr, 0), answer,
+                kFrameSize, 3000);
   CloseDevice(bench.context().hid, device);
 
   EXPECT_EQ(OpenSelectedDevice(bench.context(), table, {{0}, 0}), nullptr);

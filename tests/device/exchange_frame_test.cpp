@@ -59,12 +59,10 @@ TEST(ExchangeFrame, WritesTheWholeReportPausesThenReadsWithTheGivenSizeAndTimeou
   CommandFrame request = BuildFrame(CMD_OTA_START, 0, 0, nullptr, 0);
   EXPECT_TRUE(ExchangeFrame(bench.context().hid, bench.context().clock, device,
                             BuildFrame(CMD_OTA_PACK, 2, 1, nullptr, 0), answer, kFrameSize, 3000, 5));
-  EXPECT_FALSE(ExchangeFrame(bench.context().hid, bench.context().clock, device, request, answer,
-                             kHeaderSize, 1000));
+  EXPECT_FALSE(ExchangeFrame(bench.context().hid, bench.context().clock, device, request, answer, kHeaderSize, 1000));
   CloseDevice(bench.context().hid, device);
 
-  EXPECT_EQ(bench.Waits(), (std::vector<std::string>{"sleep 5", "read 1024/3000 -> 1024",
-                                                     "read 14/1000 -> 0"}));
+  EXPECT_EQ(bench.Waits(), (std::vector<std::string>{"sleep 5", "read 1024/3000 -> 1024", "read 14/1000 -> 0"}));
   EXPECT_EQ(bench.NowMs(), 1005);
   EXPECT_EQ(bench.trace()[bench.trace().size() - 4]["len"], 1024);
   EXPECT_EQ(bench.Requests().back().bytes, request.bytes);

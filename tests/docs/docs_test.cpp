@@ -25,8 +25,7 @@ bool HasWord(const std::string& text, const std::string& word) {
   for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
     char before = at == 0 ? ' ' : text[at - 1];
     char after = at + word.size() < text.size() ? text[at + word.size()] : ' ';
-    if (std::string(" \"|(").find(before) != std::string::npos &&
-        std::string(" \"|)").find(after) != std::string::npos)
+    if (std::string(" \"|(").find(before) != std::string::npos && std::string(" \"|)").find(after) != std::string::npos)
       return true;
   }
   return false;
@@ -88,12 +87,10 @@ TEST(CompletionDocs, OffersEveryCommandAndOptionOfTheCommandLine) {
   for (const DocumentedOption& option : program->options)
     for (const std::string& name : option.names) EXPECT_TRUE(HasWord(script, name)) << name;
   for (const DocumentedCommand& command : program->commands) {
-    EXPECT_TRUE(Has(script, " " + command.name + ")\n") || Has(script, " \"" + command.name + "\")\n"))
-        << command.name;
+    EXPECT_TRUE(Has(script, " " + command.name + ")\n") || Has(script, " \"" + command.name + "\")\n")) << command.name;
     for (const DocumentedOption& option : command.options) {
       if (option.positional) continue;
-      for (const std::string& name : option.names)
-        EXPECT_TRUE(HasWord(script, name)) << command.name << ' ' << name;
+      for (const std::string& name : option.names) EXPECT_TRUE(HasWord(script, name)) << command.name << ' ' << name;
     }
   }
 }
@@ -101,8 +98,7 @@ TEST(CompletionDocs, OffersEveryCommandAndOptionOfTheCommandLine) {
 TEST(CompletionDocs, KnowsTheFieldNamesAndWhereFilesGo) {
   std::string script = BashCompletion(*ProgramNamed("pellar-cli"));
   EXPECT_TRUE(Has(script, " read)\n")) << script;
-  EXPECT_TRUE(Has(script, "positionals=('words:sn pid vid manufacture bcd cmei model appkey version')"))
-      << script;
+  EXPECT_TRUE(Has(script, "positionals=('words:sn pid vid manufacture bcd cmei model appkey version')")) << script;
   EXPECT_TRUE(Has(script, "positionals=('file')")) << script;  // update LISTFILE, inspect file
   EXPECT_TRUE(Has(script, "--simulate) _pellar_complete_value 'file'")) << script;
   EXPECT_TRUE(Has(script, "--path) _pellar_complete_value 'hidpath'")) << script;

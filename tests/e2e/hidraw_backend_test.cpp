@@ -15,20 +15,20 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/text_codec.h"
 #include "device/command_codes.h"
 #include "device/command_frame.h"
 #include "device/device_table.h"
 #include "device/hidapi_backend.h"
-#include "base/text_codec.h"
 #include "station/station.h"
-#include "support/temp_dir.h"
 #include "support/recording_operator.h"
+#include "support/temp_dir.h"
 
 namespace pellar {
 namespace {
@@ -116,26 +116,23 @@ class EmulatedHidraw {
     const std::string interface_name = std::string(place_.port) + ":1.0";
     const std::string hidraw_name = std::filesystem::path(place_.node).filename().string();
     const std::string dev = std::string(place_.major) + ":" + place_.minor;
-    gchar* usb = umockdev_testbed_add_device(
-        testbed_, "usb", place_.port, nullptr,
-        // attributes
-        "idVendor", "1234", "idProduct", "00ab", "bcdDevice", "0100", "manufacturer", "Acme",
-        "product", "Cam", nullptr,
-        // properties
-        "DEVTYPE", "usb_device", nullptr);
-    gchar* interface = umockdev_testbed_add_device(testbed_, "usb", interface_name.c_str(), usb,
-                                                   "bInterfaceNumber", "00", nullptr,
-                                                   "DEVTYPE", "usb_interface", nullptr);
+    gchar* usb = umockdev_testbed_add_device(testbed_, "usb", place_.port, nullptr,
+                                             // attributes
+                                             "idVendor", "1234", "idProduct", "00ab", "bcdDevice", "0100",
+                                             "manufacturer", "Acme", "product", "Cam", nullptr,
+                                             // properties
+                                             "DEVTYPE", "usb_device", nullptr);
+    gchar* interface = umockdev_testbed_add_device(testbed_, "usb", interface_name.c_str(), usb, "bInterfaceNumber",
+                                                   "00", nullptr, "DEVTYPE", "usb_interface", nullptr);
     const std::string hid_name = std::string("0003:1234:00AB.000") + place_.minor;
-    gchar* hid = umockdev_testbed_add_device(
-        testbed_, "hid", hid_name.c_str(), interface, nullptr,
-        "HID_ID", "0003:00001234:000000AB", "HID_NAME", "Acme Cam", "HID_UNIQ", place_.serial, nullptr);
+    gchar* hid = umockdev_testbed_add_device(testbed_, "hid", hid_name.c_str(), interface, nullptr, "HID_ID",
+                                             "0003:00001234:000000AB", "HID_NAME", "Acme Cam", "HID_UNIQ",
+                                             place_.serial, nullptr);
     umockdev_testbed_set_attribute_binary(testbed_, hid, "report_descriptor",
-                                          const_cast<std::uint8_t*>(kReportDescriptor),
-                                          sizeof kReportDescriptor);
-    gchar* hidraw = umockdev_testbed_add_device(testbed_, "hidraw", hidraw_name.c_str(), hid, "dev",
-                                                dev.c_str(), nullptr, "DEVNAME", place_.node,
-                                                "MAJOR", place_.major, "MINOR", place_.minor, nullptr);
+                                          const_cast<std::uint8_t*>(kReportDescriptor), sizeof kReportDescriptor);
+    gchar* hidraw = umockdev_testbed_add_device(testbed_, "hidraw", hidraw_name.c_str(), hid, "dev", dev.c_str(),
+                                                nullptr, "DEVNAME", place_.node, "MAJOR", place_.major, "MINOR",
+                                                place_.minor, nullptr);
     umockdev_testbed_set_attribute_link(testbed_, hidraw, "device", "..");
     MakeDevNode();
     g_free(hidraw);
@@ -158,8 +155,8 @@ class EmulatedHidraw {
 
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     if (umockdev_ioctl_client_get_request(client) != HIDIOCGRDESCSIZE) return FALSE;
-    UMockdevIoctlData* size =
-        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int), nullptr);
+    UMockdevIoctlData* size = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int),
+                                                          nullptr);
     if (size == nullptr) {
       umockdev_ioctl_client_complete(client, -1, EFAULT);
       return TRUE;
@@ -265,8 +262,7 @@ class HidrawBackendTest : public ::testing::Test {
 TEST_F(HidrawBackendTest, EmulatedDeviceIsEnumerated) {
   HidDeviceInfo* devices = hid_->Enumerate(0, 0);
   bool found = false;
-  for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next)
-    found = found || entry->path == kDevNode;
+  for (HidDeviceInfo* entry = devices; entry != nullptr; entry = entry->next) found = found || entry->path == kDevNode;
   hid_->FreeEnumeration(devices);
   ASSERT_TRUE(found) << kBrokenWorkaround;
 }
@@ -332,8 +328,8 @@ TEST(HidrawStationTest, FlashesTwoDevicesAtOnceEachByItsPort) {
   HidrawTestbed testbed(2);
   testing::TempDir folder;
   folder.Write("fw.bin", std::string(1500, 'x'));
-  const std::string list =
-      folder.Write("list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n");
+  const std::string list = folder.Write("list.txt",
+                                        "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw.bin\nDevicefilePath=fw.bin\n");
   TextCodec codec = TextCodec::Utf8();
   std::vector<std::string> problems;
   std::optional<LoadedUpdate> update = LoadUpdate(list, codec, folder.path().string() + "/", &problems);
@@ -345,8 +341,7 @@ TEST(HidrawStationTest, FlashesTwoDevicesAtOnceEachByItsPort) {
   StationOptions options;
   options.matches = {{0x1234, 0x00ab}};
   options.record_path = folder.Path("record.jsonl");
-  Station station({*hid, *clock, *system, codec}, std::make_shared<const LoadedUpdate>(std::move(*update)),
-                  options);
+  Station station({*hid, *clock, *system, codec}, std::make_shared<const LoadedUpdate>(std::move(*update)), options);
   std::string error;
   ASSERT_TRUE(station.Begin(&error)) << error;
   station.Rescan();
@@ -364,8 +359,8 @@ TEST(HidrawStationTest, FlashesTwoDevicesAtOnceEachByItsPort) {
     std::vector<std::uint16_t> commands;
     for (const auto& report : testbed.device(i).Received())
       commands.push_back(static_cast<std::uint16_t>(report[3] | report[4] << 8));
-    EXPECT_EQ(commands, (std::vector<std::uint16_t>{CMD_OTA_START, CMD_OTA_FILETYPE, CMD_OTA_PACK,
-                                                    CMD_OTA_PACK, CMD_OTA_STATUS}))
+    EXPECT_EQ(commands,
+              (std::vector<std::uint16_t>{CMD_OTA_START, CMD_OTA_FILETYPE, CMD_OTA_PACK, CMD_OTA_PACK, CMD_OTA_STATUS}))
         << i;
   }
 }

@@ -74,15 +74,13 @@ TEST_P(WriteAnswer, IsJudgedByStatusAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WriteAnswer,
-    ::testing::Values(
-        AnswerCase{"ForeignEchoStatusZero",
-                   R"({"command":"0x2041","answer":"reply","status":0,"echo":"0x1234"})", true,
-                   "写入PID成功!", 0},
-        AnswerCase{"RightEchoStatusOne", R"({"command":"0x2041","answer":"refuse","status":1})",
-                   false, "写入PID失败!", 0},
-        AnswerCase{"NoAnswer", R"({"command":"0x2041","answer":"silent"})", false, "写入PID失败!",
-                   1000},
-        AnswerCase{"ReadFails", R"({"command":"0x2041","answer":"fail"})", false, "写入PID失败!", 0}),
+    ::testing::Values(AnswerCase{"ForeignEchoStatusZero",
+                                 R"({"command":"0x2041","answer":"reply","status":0,"echo":"0x1234"})", true,
+                                 "写入PID成功!", 0},
+                      AnswerCase{"RightEchoStatusOne", R"({"command":"0x2041","answer":"refuse","status":1})", false,
+                                 "写入PID失败!", 0},
+                      AnswerCase{"NoAnswer", R"({"command":"0x2041","answer":"silent"})", false, "写入PID失败!", 1000},
+                      AnswerCase{"ReadFails", R"({"command":"0x2041","answer":"fail"})", false, "写入PID失败!", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteField, EmptyTextWithoutSelectionShowsOnlyTheOpenMessage) {
@@ -134,11 +132,9 @@ std::string Repeat(const std::string& unit, int times) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, RefusedText,
     ::testing::Values(RefusedCase{"Empty", "UTF-8", "", "SN不可以为空"},
-                      RefusedCase{"OneByteTooMany", "UTF-8", std::string(1011, 'x'),
-                                  "SN不可以超过1010字节"},
+                      RefusedCase{"OneByteTooMany", "UTF-8", std::string(1011, 'x'), "SN不可以超过1010字节"},
                       // 506 characters, but 1012 bytes on the wire.
-                      RefusedCase{"DoubleByteOverflow", "GBK", Repeat("中", 506),
-                                  "SN不可以超过1010字节"},
+                      RefusedCase{"DoubleByteOverflow", "GBK", Repeat("中", 506), "SN不可以超过1010字节"},
                       RefusedCase{"NotInGbk", "GBK", "ab😀", "SN含有无法编码的字符"},
                       RefusedCase{"NotInLatin1", "ISO-8859-1", "é中", "SN含有无法编码的字符"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
-#include "packer/file_replacement.h"
 #include "packer/byte_pattern.h"
+#include "packer/file_replacement.h"
 #include "support/temp_dir.h"
 
 namespace pellar {

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
 
 #include "packer/byte_pattern.h"
-#include "support/temp_dir.h"
 #include "support/recording_operator.h"
+#include "support/temp_dir.h"
 
 namespace pellar {
 namespace {
@@ -155,8 +155,7 @@ TEST_F(PackerTest, AnUnusableComponentStopsThePackingAndKeepsTheOldFile) {
     std::string path;
   };
   std::filesystem::create_directory(folder_.path() / "folder.bin");
-  for (const Case& c : {Case{"missing", folder_.Path("missing.bin")},
-                        Case{"a folder", folder_.Path("folder.bin")},
+  for (const Case& c : {Case{"missing", folder_.Path("missing.bin")}, Case{"a folder", folder_.Path("folder.bin")},
                         Case{"not a regular file", "/dev/null"}}) {
     SCOPED_TRACE(c.name);
     folder_.WriteBytes("packet.bin", old);
@@ -174,15 +173,15 @@ TEST_F(PackerTest, ExactlyTheBufferPacksAndOneByteMoreIsRefused) {
   const std::size_t two_records = kPacketHeaderSize + 2 * kPacketRecordSize;
   ComponentPaths paths;
   paths[KindIndex(ComponentKind::UVCCONFIG)] = folder_.WriteBytes("small.bin", Pattern(1000, 8));
-  paths[KindIndex(ComponentKind::APP)] =
-      folder_.WriteBytes("big.bin", Pattern(kPacketCapacity - two_records - 1000, 9));
+  paths[KindIndex(ComponentKind::APP)] = folder_.WriteBytes("big.bin",
+                                                            Pattern(kPacketCapacity - two_records - 1000, 9));
   ASSERT_EQ(Pack(paths), PackOutcome::kPacked);
   Bytes packed = folder_.ReadBytes("packet.bin");
   EXPECT_EQ(packed.size(), kPacketCapacity);
   EXPECT_EQ(packed.back(), Pattern(kPacketCapacity - two_records - 1000, 9).back());
 
-  paths[KindIndex(ComponentKind::APP)] =
-      folder_.WriteBytes("big.bin", Pattern(kPacketCapacity - two_records - 1000 + 1, 9));
+  paths[KindIndex(ComponentKind::APP)] = folder_.WriteBytes("big.bin",
+                                                            Pattern(kPacketCapacity - two_records - 1000 + 1, 9));
   EXPECT_EQ(Pack(paths), PackOutcome::kTooLarge);
   EXPECT_EQ(message(), kTooLarge);
   EXPECT_EQ(folder_.ReadBytes("packet.bin"), packed);
@@ -228,9 +227,8 @@ TEST_F(PackerTest, AnOutputPlaceThatCannotBeWrittenGivesTheWriteMessage) {
   paths[KindIndex(ComponentKind::APP)] = folder_.WriteBytes("app.bin", {1});
   folder_.WriteBytes("plain-file", {2});
   std::filesystem::create_directory(folder_.path() / "packet.bin");
-  for (const std::string& output :
-       {folder_.Path("no-such-folder/packet.bin"), folder_.Path("plain-file/packet.bin"),
-        folder_.Path("packet.bin") /* a folder stands there */}) {
+  for (const std::string& output : {folder_.Path("no-such-folder/packet.bin"), folder_.Path("plain-file/packet.bin"),
+                                    folder_.Path("packet.bin") /* a folder stands there */}) {
     SCOPED_TRACE(output);
     ui_.Clear();
     EXPECT_EQ(OnPack(paths, ui_, output), PackOutcome::kWriteFailed);

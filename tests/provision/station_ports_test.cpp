@@ -13,8 +13,8 @@ namespace {
 TEST(PortOrder, DigitsCountAsNumbers) {
   std::vector<std::string> ports = {"1-2.10", "1-2.9", "2-1", "1-10", "1-2", "1-9.1", "1-2.1", "sim:b", "sim:a"};
   std::sort(ports.begin(), ports.end(), PortBefore);
-  EXPECT_EQ(ports, (std::vector<std::string>{"1-2", "1-2.1", "1-2.9", "1-2.10", "1-9.1", "1-10", "2-1",
-                                             "sim:a", "sim:b"}));
+  EXPECT_EQ(ports,
+            (std::vector<std::string>{"1-2", "1-2.1", "1-2.9", "1-2.10", "1-9.1", "1-10", "2-1", "sim:a", "sim:b"}));
   EXPECT_FALSE(PortBefore("1-2", "1-2"));
 }
 

@@ -110,8 +110,7 @@ TEST_P(StationProfileRefusal, NamesTheLine) {
   std::string error;
   EXPECT_FALSE(folder.Parse(GetParam().text, &error, "GBK"));
   std::string expected = GetParam().error;
-  if (std::size_t at = expected.find("PATH/"); at != std::string::npos)
-    expected.replace(at, 5, folder.Path(""));
+  if (std::size_t at = expected.find("PATH/"); at != std::string::npos) expected.replace(at, 5, folder.Path(""));
   EXPECT_EQ(error, expected);
 }
 
@@ -143,15 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 4: counter \"sn\" needs its last value"},
         BadProfile{"Backwards", kHead + "[assign]\nSN = { counter = \"sn\", format = \"{n}\", first = 9, last = 1 }\n",
                    "line 4: counter \"sn\" ends before it begins"},
-        BadProfile{"CounterTwice", kHead + "[assign]\nSN = { counter = \"c\", format = \"{n}\", last = 9 }\n"
-                                           "BCD = { counter = \"c\", format = \"{n}\", last = 9 }\n",
+        BadProfile{"CounterTwice",
+                   kHead + "[assign]\nSN = { counter = \"c\", format = \"{n}\", last = 9 }\n"
+                           "BCD = { counter = \"c\", format = \"{n}\", last = 9 }\n",
                    "line 4: counter \"c\" is assigned to two fields"},
         BadProfile{"NotEncodable", kHead + "[assign]\nModel = { text = \"CAM ✓\" }\n",
                    "line 4: \"CAM ✓\" cannot be encoded in GBK"},
         BadProfile{"TooLong", kHead + "[assign]\nModel = { text = \"" + std::string(1011, 'x') + "\" }\n",
                    "line 4: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…\" is longer than 1010 bytes in GBK"},
-        BadProfile{"CounterTooLong", kHead + "[assign]\nSN = { counter = \"sn\", format = \"" + std::string(1005, 'S') +
-                                             "{n}\", last = 999999 }\n",
+        BadProfile{"CounterTooLong",
+                   kHead + "[assign]\nSN = { counter = \"sn\", format = \"" + std::string(1005, 'S') +
+                       "{n}\", last = 999999 }\n",
                    "line 4: \"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS…\" is longer than 1010 bytes in GBK"},
         BadProfile{"BadPortLabel", kHead + "[ports]\n\"1-2\" = 5\n", "line 4: the label of port \"1-2\" takes a text"},
         BadProfile{"BadReserve", kHead + "reserve = 0\n", "line 3: \"reserve\" takes a whole number from 1 to 10000"}),

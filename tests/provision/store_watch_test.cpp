@@ -19,8 +19,8 @@ TEST(StoreWatchText, SaysHowManyValuesAreLeftAndWhenFew) {
   };
   const Case cases[] = {
       {Left("cmei", 150, 1000), false, "cmei 150 left"},
-      {Left("cmei", 99, 1000), true, "cmei 99 left (low)"},              // fewer than 100
-      {Left("sn", 40000, 999999), true, "sn 40,000 left (low)"},         // fewer than 5%
+      {Left("cmei", 99, 1000), true, "cmei 99 left (low)"},       // fewer than 100
+      {Left("sn", 40000, 999999), true, "sn 40,000 left (low)"},  // fewer than 5%
       {Left("sn", 999978, 999999), false, "sn 999,978 left"},
       {Left("cmei", 0, 2), true, "cmei: none left"},
   };
@@ -105,7 +105,8 @@ TEST(StoreWatch, ReadsWhatIsLeftOfEachSourceThePlanTakesFrom) {
     row.started = "2026-12-13T10:00:00.000Z";
     ASSERT_TRUE(store->StartUnit(row, &error)) << error;
   }
-  ClaimResult claimed = store->Claim("unit-1", {{ClaimRequest::Kind::kCounter, "sn"}, {ClaimRequest::Kind::kPool, "cmei"}});
+  ClaimResult claimed = store->Claim("unit-1",
+                                     {{ClaimRequest::Kind::kCounter, "sn"}, {ClaimRequest::Kind::kPool, "cmei"}});
   ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << claimed.message;
   claimed = store->Claim("unit-2", {{ClaimRequest::Kind::kPool, "cmei"}});
   ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << claimed.message;

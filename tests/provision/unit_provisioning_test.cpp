@@ -106,7 +106,8 @@ UnitRun Provision(SimBench& bench, ProvisionStore& store, const ProvisionPlan& p
   DeviceContext& context = bench.context();
   PortDeviceLink link(context, bench.sim(), {0x1234, 0x5678}, "1-1", "sim:0", {stopped, {}, {}});
   UnitRun run;
-  run.before = ReadIdentityBefore(context, [&link] { return link.Open(); }, plan, *store);
+  run.before = ReadIdentityBefore(
+      context, [&link] { return link.Open(); }, plan, *store);
   std::string error;
   EXPECT_TRUE(store->StartUnit(Row(unit_id, "running"), &error)) << error;
   run.outcome = ProvisionUnit(context, link, plan, *store, unit_id, run.before);
@@ -118,12 +119,12 @@ UnitRun Provision(SimBench& bench, ProvisionStore& store, const ProvisionPlan& p
 }
 
 std::string Device(const std::string& fields, const std::string& rules = "[]", const std::string& more = "") {
-  return R"({"devices":[{"vid":"0x1234","pid":"0x5678","port":"1-1","fields":)" + fields + R"(,"rules":)" +
-         rules + more + "}]}";
+  return R"({"devices":[{"vid":"0x1234","pid":"0x5678","port":"1-1","fields":)" + fields + R"(,"rules":)" + rules +
+         more + "}]}";
 }
 
-const ProvisionPlan kFullPlan{{Counter("SN", 99), Pool("CMEI", "CMEI"), Text("Model", "CAM-1"), Pool("AppKey", "AppKey")},
-                              std::string("2.1.0")};
+const ProvisionPlan kFullPlan{
+    {Counter("SN", 99), Pool("CMEI", "CMEI"), Text("Model", "CAM-1"), Pool("AppKey", "AppKey")}, std::string("2.1.0")};
 
 struct ProvisionCase {
   const char* name;
@@ -160,12 +161,20 @@ const std::string kNewUnit = R"({"Version":"2.1.0"})";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProvisionFlow,
     ::testing::Values(
-        ProvisionCase{"NewUnitGetsEveryValue", Device(kNewUnit), ProvisionOutcome::Result::kPassed, {},
+        ProvisionCase{"NewUnitGetsEveryValue",
+                      Device(kNewUnit),
+                      ProvisionOutcome::Result::kPassed,
+                      {},
                       {"counter sn: free 98 claimed 0 bound 1 void 0", "pool cmei: free 1 claimed 0 bound 1 void 0"}},
-        ProvisionCase{"WrongVersionSpendsNothing", Device(R"({"Version":"2.0.9"})"), ProvisionOutcome::Result::kFailed,
+        ProvisionCase{"WrongVersionSpendsNothing",
+                      Device(R"({"Version":"2.0.9"})"),
+                      ProvisionOutcome::Result::kFailed,
                       {"version is \"2.0.9\", expected \"2.1.0\""},
                       {"counter sn: free 99 claimed 0 bound 0 void 0", "pool cmei: free 2 claimed 0 bound 0 void 0"}},
-        ProvisionCase{"NoVersionSpendsNothing", Device("{}"), ProvisionOutcome::Result::kFailed, {"读版本号失败!"},
+        ProvisionCase{"NoVersionSpendsNothing",
+                      Device("{}"),
+                      ProvisionOutcome::Result::kFailed,
+                      {"读版本号失败!"},
                       {"counter sn: free 99 claimed 0 bound 0 void 0", "pool cmei: free 2 claimed 0 bound 0 void 0"}},
         ProvisionCase{"ReadBackOtherVoidsWhatWasSent",
                       Device(kNewUnit, R"([{"command":"0x2F10","answer":"reply","payload":"860000000000009"}])"),
@@ -174,11 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {"counter sn: free 98 claimed 0 bound 0 void 1", "pool cmei: free 1 claimed 0 bound 0 void 1"}},
         ProvisionCase{"RefusedWriteVoidsItsValue",
                       Device(kNewUnit, R"([{"command":"0x2011","answer":"refuse","status":3}])"),
-                      ProvisionOutcome::Result::kFailed, {"写入SN失败!"},
+                      ProvisionOutcome::Result::kFailed,
+                      {"写入SN失败!"},
                       {"counter sn: free 98 claimed 0 bound 0 void 1", "pool cmei: free 2 claimed 0 bound 0 void 0"}},
         ProvisionCase{"UnansweredWriteVoidsItsValueOnly",
                       Device(kNewUnit, R"([{"command":"0x2F11","answer":"silent"}])"),
-                      ProvisionOutcome::Result::kFailed, {"写入CMEI失败!"},
+                      ProvisionOutcome::Result::kFailed,
+                      {"写入CMEI失败!"},
                       {"counter sn: free 98 claimed 0 bound 0 void 1", "pool cmei: free 1 claimed 0 bound 0 void 1"}}),
     [](const auto& info) { return info.param.name; });
 
@@ -188,8 +199,9 @@ TEST(Provisioning, AStopBetweenClaimAndWriteGivesTheValuesBack) {
   bool stop = false;
   ProvisionPlan plan = kFullPlan;
   DeviceContext& context = bench.context();
-  PortDeviceLink link(context, bench.sim(), {0x1234, 0x5678}, "1-1", "sim:0",
-                      {[&stop] { return stop; }, [&stop](const std::string& phase) { stop |= phase == "reading the version"; }, {}});
+  PortDeviceLink link(
+      context, bench.sim(), {0x1234, 0x5678}, "1-1", "sim:0",
+      {[&stop] { return stop; }, [&stop](const std::string& phase) { stop |= phase == "reading the version"; }, {}});
   std::string error;
   ASSERT_TRUE(store->StartUnit(Row("unit-1", "running"), &error)) << error;
   ProvisionOutcome outcome = ProvisionUnit(context, link, plan, *store, "unit-1", IdentityBefore{});
@@ -255,9 +267,10 @@ TEST(Provisioning, WaitsForARestartingDeviceInTheSamePort) {
     // The update: one file accepted whole, then the handle closed, and the device restarts.
     HidApi& hid = bench.context().hid;
     DeviceHandle device = hid.OpenPath("sim:0");
-    for (auto [command, flag, number, payload] :
-         {std::tuple{CMD_OTA_START, 0, 0, ""}, {CMD_OTA_FILETYPE, 2, 1, "app.bin"}, {CMD_OTA_PACK, 2, 1, "x"},
-          {CMD_OTA_STATUS, 0, 0, ""}}) {
+    for (auto [command, flag, number, payload] : {std::tuple{CMD_OTA_START, 0, 0, ""},
+                                                  {CMD_OTA_FILETYPE, 2, 1, "app.bin"},
+                                                  {CMD_OTA_PACK, 2, 1, "x"},
+                                                  {CMD_OTA_STATUS, 0, 0, ""}}) {
       CommandFrame answer;
       ExchangeFrame(hid, bench.context().clock, device,
                     BuildFrame(command, static_cast<std::uint8_t>(flag), static_cast<std::uint32_t>(number),

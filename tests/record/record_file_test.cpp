@@ -9,14 +9,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
-#include "record/record_file.h"
 #include "base/process_identity.h"
+#include "record/record_file.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -153,7 +153,6 @@ TEST(RecordFile, ARecordDeletedOrReplacedIsOpenedAgainByItsPathAndSaidOnce) {
     EXPECT_EQ(PathsIn(Lines(path)), (std::vector<std::string>{"sim:2", "sim:3"}));
   }
 }
-
 
 // A medium that counts syncs, can hold the first one until let go, and can make syncs fail.
 class SyncWatch final : public RecordMedium {

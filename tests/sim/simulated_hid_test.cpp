@@ -22,9 +22,8 @@ std::vector<std::string> Exchanges(SimBench& bench, std::uint16_t command, int t
   for (int i = 0; i < times; ++i) {
     double before = bench.NowMs();
     CommandFrame answer;
-    bool arrived = device != nullptr &&
-                   ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                                 BuildFrame(command, 2, 0, nullptr, 0), answer, kFrameSize, 3000);
+    bool arrived = device != nullptr && ExchangeFrame(bench.context().hid, bench.context().clock, device,
+                                                      BuildFrame(command, 2, 0, nullptr, 0), answer, kFrameSize, 3000);
     if (!arrived) {
       outcomes.push_back(bench.NowMs() - before == 3000 ? "none" : "fail");
     } else if (answer.command() != command) {
@@ -57,18 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SimRuleTest,
     ::testing::Values(
         RuleCase{"NoRuleAccepts", "[]", {"ok", "ok", "ok", "ok"}},
-        RuleCase{"RefuseAfterOneForTwo", R"([{"command":"0x3300","answer":"refuse","status":5,"after":1,"count":2}])",
+        RuleCase{"RefuseAfterOneForTwo",
+                 R"([{"command":"0x3300","answer":"refuse","status":5,"after":1,"count":2}])",
                  {"ok", "status 5", "status 5", "ok"}},
-        RuleCase{"SilentFromTheThirdOn", R"([{"command":13056,"answer":"silent","after":2}])",
-                 {"ok", "ok", "none", "none"}},
-        RuleCase{"EchoAnother", R"([{"command":"0x3300","answer":"echo","echo":"0x2011","count":1}])",
+        RuleCase{
+            "SilentFromTheThirdOn", R"([{"command":13056,"answer":"silent","after":2}])", {"ok", "ok", "none", "none"}},
+        RuleCase{"EchoAnother",
+                 R"([{"command":"0x3300","answer":"echo","echo":"0x2011","count":1}])",
                  {"echo 0x2011", "ok", "ok", "ok"}},
-        RuleCase{"FailOnce", R"([{"command":"0x3300","answer":"fail","after":3,"count":1}])",
-                 {"ok", "ok", "ok", "fail"}},
-        RuleCase{"UnplugEndsEverything", R"([{"command":"0x3300","answer":"unplug","after":1}])",
+        RuleCase{
+            "FailOnce", R"([{"command":"0x3300","answer":"fail","after":3,"count":1}])", {"ok", "ok", "ok", "fail"}},
+        RuleCase{"UnplugEndsEverything",
+                 R"([{"command":"0x3300","answer":"unplug","after":1}])",
                  {"ok", "fail", "fail", "fail"}},
-        RuleCase{"OtherCommandsUntouched", R"([{"command":"0x3000","answer":"silent"}])",
-                 {"ok", "ok", "ok", "ok"}},
+        RuleCase{"OtherCommandsUntouched", R"([{"command":"0x3000","answer":"silent"}])", {"ok", "ok", "ok", "ok"}},
         RuleCase{"FirstApplyingRuleWins",
                  R"([{"command":"0x3300","answer":"refuse","status":1,"count":1},
                      {"command":"0x3300","answer":"refuse","status":2,"count":3}])",
@@ -81,10 +82,10 @@ TEST(SimulatedHid, ReadsAndWritesIdentityFields) {
   DeviceHandle device = OpenSelectedDevice(bench.context(), table, {{0}, 0});
   const std::uint8_t text[] = {'B', '2'};
   CommandFrame answer;
-  ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                BuildFrame(CMD_WRITE_SN, 2, 0, text, 2), answer, kFrameSize, 1000);
-  ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                BuildFrame(CMD_READ_SN, 2, 0, nullptr, 0), answer, kFrameSize, 3000);
+  ExchangeFrame(bench.context().hid, bench.context().clock, device, BuildFrame(CMD_WRITE_SN, 2, 0, text, 2), answer,
+                kFrameSize, 1000);
+  ExchangeFrame(bench.context().hid, bench.context().clock, device, BuildFrame(CMD_READ_SN, 2, 0, nullptr, 0), answer,
+                kFrameSize, 3000);
   CloseDevice(bench.context().hid, device);
   EXPECT_EQ(answer.command(), CMD_READ_SN);
   EXPECT_EQ(answer.length(), 2);
@@ -98,8 +99,8 @@ TEST(SimulatedHid, ReplyRuleCraftsTheAnswer) {
   DeviceTable table = ScanDevices(bench.context().hid);
   DeviceHandle device = OpenSelectedDevice(bench.context(), table, {{0}, 0});
   CommandFrame answer;
-  ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                BuildFrame(CMD_READ_SN, 2, 0, nullptr, 0), answer, kFrameSize, 3000);
+  ExchangeFrame(bench.context().hid, bench.context().clock, device, BuildFrame(CMD_READ_SN, 2, 0, nullptr, 0), answer,
+                kFrameSize, 3000);
   CloseDevice(bench.context().hid, device);
   EXPECT_EQ(answer.length(), 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.payload())), "ABCDEF");
@@ -111,10 +112,10 @@ TEST(SimulatedHid, ReassemblesAFileAndIgnoresARepeatedPacket) {
   DeviceHandle device = OpenSelectedDevice(bench.context(), table, {{0}, 0});
   auto send = [&](std::uint16_t command, std::uint8_t flag, std::uint32_t number, const std::string& payload) {
     CommandFrame answer;
-    ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                  BuildFrame(command, flag, number, reinterpret_cast<const std::uint8_t*>(payload.data()),
-                             payload.size()),
-                  answer, kFrameSize, 3000);
+    ExchangeFrame(
+        bench.context().hid, bench.context().clock, device,
+        BuildFrame(command, flag, number, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
+        answer, kFrameSize, 3000);
   };
   send(CMD_OTA_START, 0, 0, "");
   send(CMD_OTA_FILETYPE, 2, 1, "fw.bin");
@@ -135,10 +136,10 @@ TEST(SimulatedHid, ReassemblesAFileAndIgnoresARepeatedPacket) {
 void SendOneFile(SimBench& bench, DeviceHandle device, const std::string& name, const std::string& data) {
   auto send = [&](std::uint16_t command, std::uint8_t flag, std::uint32_t number, const std::string& payload) {
     CommandFrame answer;
-    ExchangeFrame(bench.context().hid, bench.context().clock, device,
-                  BuildFrame(command, flag, number, reinterpret_cast<const std::uint8_t*>(payload.data()),
-                             payload.size()),
-                  answer, kFrameSize, 3000);
+    ExchangeFrame(
+        bench.context().hid, bench.context().clock, device,
+        BuildFrame(command, flag, number, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
+        answer, kFrameSize, 3000);
   };
   send(CMD_OTA_START, 0, 0, "");
   send(CMD_OTA_FILETYPE, 2, 1, name);
@@ -187,8 +188,10 @@ TEST(CheckRequest, CountsMalformedRequestsAndTellsWhatIsWrong) {
     const char* problem;
     std::size_t at;
     std::uint8_t value;
-  } cases[] = {{"report id is not 1", 0, 2},      {"bad magic", 2, 0x5B},
-               {"length over 1010", 7, 0x04},      {"bad checksum", 12, 0},
+  } cases[] = {{"report id is not 1", 0, 2},
+               {"bad magic", 2, 0x5B},
+               {"length over 1010", 7, 0x04},
+               {"bad checksum", 12, 0},
                {"no zero fill after the payload", 500, 1}};
   std::string problem;
   EXPECT_TRUE(CheckRequest(good.bytes.data(), kFrameSize, &problem));
@@ -238,8 +241,8 @@ TEST_P(SimHistoryTest, ChecksAndAnswersEveryRequestWithOrWithoutHistory) {
   const std::string data(1500, 'x');
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   send(BuildFrame(CMD_OTA_START, kFlagControl, 0, nullptr, 0), kHeaderSize);
-  send(BuildFrame(CMD_OTA_FILETYPE, kFlagComplete, 1, reinterpret_cast<const std::uint8_t*>(name.data()),
-                  name.size()), kFrameSize);
+  send(BuildFrame(CMD_OTA_FILETYPE, kFlagComplete, 1, reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
+       kFrameSize);
   send(BuildFrame(CMD_OTA_PACK, kFlagMoreFollow, 1, bytes, kPayloadCapacity), kFrameSize);
   CommandFrame malformed = BuildFrame(CMD_OTA_PACK, kFlagComplete, 2, bytes, 490);
   malformed.bytes[20] ^= 1;  // the checksum no longer fits
@@ -248,13 +251,10 @@ TEST_P(SimHistoryTest, ChecksAndAnswersEveryRequestWithOrWithoutHistory) {
   send(BuildFrame(CMD_OTA_STATUS, kFlagControl, 0, nullptr, 0), kFrameSize);
   sim.Close(device);
 
-  EXPECT_EQ(answers, (std::vector<std::string>{
-                         "14 015a5a0030020000000000007a13",
-                         "1024 015a5a5031020000000000002210",
-                         "1024 015a5a003202000000000000461e",
-                         "0 ",
-                         "1024 015a5a003202000000000000461e",
-                         "1024 015a5a003302000000000000d818"}));
+  EXPECT_EQ(answers,
+            (std::vector<std::string>{"14 015a5a0030020000000000007a13", "1024 015a5a5031020000000000002210",
+                                      "1024 015a5a003202000000000000461e", "0 ", "1024 015a5a003202000000000000461e",
+                                      "1024 015a5a003302000000000000d818"}));
   EXPECT_EQ(clock.NowMs(), 1000);  // the unanswered read took its whole timeout
   EXPECT_EQ(sim.MalformedRequests(0), 1);
   ASSERT_EQ(sim.ReceivedFiles(0).size(), 1U);
@@ -286,10 +286,12 @@ TEST(SimConfig, RefusesWhatItCannotUseAndSaysWhy) {
       {R"({"devices":[{"after_update":{"Version":2}}]})", "devices[0].after_update.Version: expected a text"},
       {R"({"devices":[{"restart":{"path":"sim:x"}}]})", "devices[0].restart: expected an object with \"after\""},
       {R"({"devices":[{"path":"sim:x","restart":{"after":5,"path":"sim:x"}}]})", "comes back under another path"},
-      {R"({"devices":[{"path":"sim:a"},{"path":"sim:a"}]})", "devices[1].path: \"sim:a\" is already the path of devices[0]"},
+      {R"({"devices":[{"path":"sim:a"},{"path":"sim:a"}]})",
+       "devices[1].path: \"sim:a\" is already the path of devices[0]"},
       {R"({"devices":[{"vid":1,"arive":500}]})", "devices[0]: unknown key \"arive\""},
       {R"({"devices":[],"device":[]})", "the file: unknown key \"device\""},
-      {R"({"devices":[{"rules":[{"command":1,"answer":"silent","cout":2}]}]})", "devices[0].rules[0]: unknown key \"cout\""},
+      {R"({"devices":[{"rules":[{"command":1,"answer":"silent","cout":2}]}]})",
+       "devices[0].rules[0]: unknown key \"cout\""},
       {R"({"devices":[{"restart":{"after":5,"pth":"x"}}]})", "devices[0].restart: unknown key \"pth\""},
       {R"({"devices":[{"rules":[{"command":1,"answer":"refuse"}]}]})",
        "devices[0].rules[0]: a \"refuse\" answer needs \"status\""},

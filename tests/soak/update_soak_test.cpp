@@ -76,8 +76,7 @@ class FaultScript {
             << R"(","after":)" << Pick(0, 4);
       if (Pick(0, 2) != 0) rules << R"(,"count":)" << Pick(1, 3);
       if (answer == "refuse" || (answer == "reply" && Pick(0, 1) == 0)) rules << R"(,"status":)" << Pick(1, 300);
-      if (answer == "echo" || (answer == "reply" && Pick(0, 2) == 0))
-        rules << R"(,"echo":)" << kCommands[Pick(0, 3)];
+      if (answer == "echo" || (answer == "reply" && Pick(0, 2) == 0)) rules << R"(,"echo":)" << kCommands[Pick(0, 3)];
       if (answer == "reply" && Pick(0, 1) == 0) rules << R"(,"length":)" << Pick(0, 1100);
       if (answer == "reply" && Pick(0, 2) == 0) rules << R"(,"payload":"xyz")";
       rules << '}';
@@ -91,7 +90,8 @@ class FaultScript {
 };
 
 unsigned SoakSeed() {
-  if (const char* given = std::getenv("PELLAR_SOAK_SEED")) return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+  if (const char* given = std::getenv("PELLAR_SOAK_SEED"))
+    return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
   return std::random_device{}();
 }
 
@@ -106,7 +106,8 @@ TEST(UpdateSoak, EveryFaultScriptKeepsTheInvariants) {
     const int file_count = script.Pick(1, 3);
     for (int i = 1; i <= file_count; ++i) {
       std::string name = "f" + std::to_string(i) + (script.Pick(0, 4) == 0 ? ".lzma" : ".bin");
-      files.push_back({UpdateEntry{i, name, name}, PatternBytes(script.FileSize(), static_cast<std::uint32_t>(run * 4 + i))});
+      files.push_back(
+          {UpdateEntry{i, name, name}, PatternBytes(script.FileSize(), static_cast<std::uint32_t>(run * 4 + i))});
     }
     const int stop_at_breath = script.Pick(0, 3) == 0 ? script.Pick(1, 8) : 0;
     SCOPED_TRACE("run " + std::to_string(run) + ", rules " + rules + ", stop at breath " +

@@ -123,8 +123,9 @@ TEST_F(HeldUnitTest, ADeviceRemovedWhileItsUnitIsHeldEndsUnplugged) {
   EXPECT_EQ(slots[0].state, UnitState::kUnplugged);
   const nlohmann::json record = RecordsByPort()["1-1.1"];
   EXPECT_EQ(record["result"], "failed");
-  EXPECT_EQ(record["message"], nlohmann::json{"the device was unplugged while its unit waited, not flashed: pool \"cmei\" "
-                                              "is exhausted: every row was issued; import more"});
+  EXPECT_EQ(record["message"],
+            nlohmann::json{"the device was unplugged while its unit waited, not flashed: pool \"cmei\" "
+                           "is exhausted: every row was issued; import more"});
   EXPECT_TRUE(bench.sim().ReceivedFiles(0).empty());
 }
 

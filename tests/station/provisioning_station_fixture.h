@@ -21,16 +21,18 @@ namespace pellar::testing {
 class ProvisioningStationTest : public StationTest {
  protected:
   StationOptions ProfileOptions(SimBench& bench, std::int64_t counter_last = 999, int pool_rows = 8) {
-    const std::string text = "name = \"Test line\"\nlist = \"" + list_ + "\"\nmatch = [\"1234:5678\"]\n" +
-                             "expect_version = \"2.1.0\"\nstation = \"test-station\"\n" + profile_more_ + "[assign]\n" +
-                             "SN = { counter = \"sn\", format = \"T-{n:04}\", last = " + std::to_string(counter_last) +
-                             " }\nCMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\nModel = { text = \"CAM-1\" }\n";
+    const std::string text =
+        "name = \"Test line\"\nlist = \"" + list_ + "\"\nmatch = [\"1234:5678\"]\n" +
+        "expect_version = \"2.1.0\"\nstation = \"test-station\"\n" + profile_more_ + "[assign]\n" +
+        "SN = { counter = \"sn\", format = \"T-{n:04}\", last = " + std::to_string(counter_last) +
+        " }\nCMEI = { pool = \"cmei\" }\nAppKey = { pool = \"cmei\" }\nModel = { text = \"CAM-1\" }\n";
     std::string error;
     profile_ = ParseStationProfile(text, folder_.Path("line.toml"), bench.context().codec, &error);
     EXPECT_TRUE(profile_) << error;
     std::unique_ptr<UnitStore> store = OpenUnitStore(folder_.Path("units.db"), &error);
     std::vector<std::vector<std::string>> rows;
-    for (int row = 1; row <= pool_rows; ++row) rows.push_back({"86000" + std::to_string(row), "key" + std::to_string(row)});
+    for (int row = 1; row <= pool_rows; ++row)
+      rows.push_back({"86000" + std::to_string(row), "key" + std::to_string(row)});
     if (!store->PoolColumns("cmei", &error)) {
       EXPECT_TRUE(store->ImportPool("cmei", {"CMEI", "AppKey"}, rows, &error)) << error;
     }

@@ -11,8 +11,8 @@ namespace {
 
 // A device of the station's pair at `path` in `port`, with more JSON members in `extra`.
 std::string DeviceIn(const std::string& path, const std::string& port, const std::string& extra = "") {
-  return R"({"product":"Cam","vid":"0x1234","pid":"0x5678","path":")" + path + R"(","port":")" + port +
-         "\"" + extra + "}";
+  return R"({"product":"Cam","vid":"0x1234","pid":"0x5678","path":")" + path + R"(","port":")" + port + "\"" + extra +
+         "}";
 }
 
 constexpr const char* kRefusesStatus = R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3}])";
@@ -40,9 +40,9 @@ void RunFor(Station& station, TimeHold& time, int ms, int step_ms = 100) {
 }
 
 TEST_F(StationTest, SlotsStandInPortOrderAndKeepTheirPlaceThroughAReplug) {
-  SimBench bench(Devices({DeviceIn("sim:a", "1-2.10"), DeviceIn("sim:b", "1-2.9", R"(,"depart":15000)"),
-                          DeviceIn("sim:c", "1-10"), DeviceIn("sim:d", "1-9", R"(,"arrive":5000)"),
-                          DeviceIn("sim:e", "1-2.9", R"(,"arrive":20000)")}));
+  SimBench bench(
+      Devices({DeviceIn("sim:a", "1-2.10"), DeviceIn("sim:b", "1-2.9", R"(,"depart":15000)"), DeviceIn("sim:c", "1-10"),
+               DeviceIn("sim:d", "1-9", R"(,"arrive":5000)"), DeviceIn("sim:e", "1-2.9", R"(,"arrive":20000)")}));
   auto station = MakeStation(bench);
   TimeHold time(bench.clock());
   station->Rescan();
@@ -50,7 +50,7 @@ TEST_F(StationTest, SlotsStandInPortOrderAndKeepTheirPlaceThroughAReplug) {
   station->StartIdle();
   RunFor(*station, time, 6000);
   EXPECT_EQ(SlotKeys(*station), (Lines{"1-2.9", "1-2.10", "1-9", "1-10"}));  // a new port, in order
-  RunFor(*station, time, 10'000);  // sim:b passed, then left
+  RunFor(*station, time, 10'000);                                            // sim:b passed, then left
   UnitSnapshot left = SlotOf(station->Snapshot(), "1-2.9");
   EXPECT_EQ(left.state, UnitState::kPassed);
   EXPECT_FALSE(left.attached);
@@ -86,8 +86,8 @@ TEST_F(StationTest, GivenPortsHaveTheirLabelledSlotsFromTheStart) {
 }
 
 TEST_F(StationTest, AUnitUnpluggedMidFlashStaysUntilClearedOrReplaced) {
-  SimBench bench(Devices({Device(1, R"(,"depart":50)"), Device(2, R"(,"depart":50)"),
-                          DeviceIn("sim:2b", "1-1.2", R"(,"arrive":30000)")}));
+  SimBench bench(Devices(
+      {Device(1, R"(,"depart":50)"), Device(2, R"(,"depart":50)"), DeviceIn("sim:2b", "1-1.2", R"(,"arrive":30000)")}));
   auto station = MakeStation(bench);
   TimeHold time(bench.clock());
   station->Rescan();
@@ -124,8 +124,8 @@ TEST_F(StationTest, ClearEmptiesOnlyEndedSlotsWhoseDeviceIsGone) {
     const char* slot;
     bool cleared;
   };
-  for (const Case& c : {Case{"1-1.1", false}, Case{"1-1.2", true}, Case{"1-1.3", true},
-                        Case{"1-1.4", false}, Case{"no such slot", false}}) {
+  for (const Case& c : {Case{"1-1.1", false}, Case{"1-1.2", true}, Case{"1-1.3", true}, Case{"1-1.4", false},
+                        Case{"no such slot", false}}) {
     EXPECT_EQ(station->Clear(c.slot), c.cleared) << c.slot;
   }
   EXPECT_EQ(station->ClearEnded(), 0);  // nothing left to clear

@@ -109,11 +109,9 @@ class StationTest : public ::testing::Test {
     options.reads.push_back(FindDeviceField("sn"));
     return options;
   }
-  std::unique_ptr<Station> MakeStation(SimBench& bench, StationOptions options,
-                                       StationObserver* observer = nullptr) {
+  std::unique_ptr<Station> MakeStation(SimBench& bench, StationOptions options, StationObserver* observer = nullptr) {
     std::vector<std::string> problems;
-    std::optional<LoadedUpdate> update =
-        LoadUpdate(list_, bench.context().codec, Slashed(folder_), &problems);
+    std::optional<LoadedUpdate> update = LoadUpdate(list_, bench.context().codec, Slashed(folder_), &problems);
     EXPECT_TRUE(update) << (problems.empty() ? "" : problems.front());
     auto station = std::make_unique<Station>(
         StationParts{bench.context().hid, bench.context().clock, bench.sim(), bench.context().codec},
@@ -129,7 +127,8 @@ class StationTest : public ::testing::Test {
     DeviceContext& context = single.context();
     UpdateRunOptions options;
     options.executable_dir = Slashed(folder_);
-    UpdateRun(context, [&context, &path] { return OpenDevicePath(context, path); }, list_, options);
+    UpdateRun(
+        context, [&context, &path] { return OpenDevicePath(context, path); }, list_, options);
     return ConversationOf(single, "");
   }
 

@@ -52,7 +52,7 @@ class StationIdentityTest : public ProvisioningStationTest {
 
 struct ReadCase {
   const char* name;
-  bool carries_first;       // the device carries the first unit's identity; else it is new
+  bool carries_first;  // the device carries the first unit's identity; else it is new
   std::string rules;
   std::string profile_more;
   const char* result;
@@ -85,9 +85,8 @@ TEST_P(IdentityRead, OnlyAnAnsweredEmptyValueIsNotSetYet) {
 }
 
 const char kEveryTry[] = "SN could not be read before the update (";
-const std::string kRefusedNeverSet =
-    R"([{"command":"0x2F10","answer":"refuse","status":2,"count":3},)"
-    R"({"command":"0x2F20","answer":"refuse","status":2,"count":3}])";
+const std::string kRefusedNeverSet = R"([{"command":"0x2F10","answer":"refuse","status":2,"count":3},)"
+                                     R"({"command":"0x2F20","answer":"refuse","status":2,"count":3}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdentityRead,
@@ -101,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([{"command":"0x2010","answer":"refuse","status":5}])", "", "failed",
                  "SN could not be read before the update (refused with status 5, 3 tries): nothing was claimed "
                  "and the unit was not flashed"},
-        ReadCase{"SilenceOnEveryTryFailsTheUnitBeforeItsUpdate", true,
-                 R"([{"command":"0x2010","answer":"silent"}])", "", "failed",
+        ReadCase{"SilenceOnEveryTryFailsTheUnitBeforeItsUpdate", true, R"([{"command":"0x2010","answer":"silent"}])",
+                 "", "failed",
                  "SN could not be read before the update (no answer, 3 tries): nothing was claimed and the unit "
                  "was not flashed"},
         ReadCase{"AnAnswerToAnotherCommandOnEveryTryFailsTheUnit", true,
@@ -166,7 +165,8 @@ TEST_F(StationIdentityTest, AReworkIsGrantedToOneDeviceAtATime) {
   std::string error;
   auto units = options.store->Units({}, &error);
   ASSERT_TRUE(units) << error;
-  auto stored = std::find_if(units->begin(), units->end(), [&](const UnitRow& row) { return row.id == copy["unit_id"]; });
+  auto stored = std::find_if(units->begin(), units->end(),
+                             [&](const UnitRow& row) { return row.id == copy["unit_id"]; });
   ASSERT_NE(stored, units->end());
   EXPECT_EQ(stored->result, UnitResult::kFailed);
   EXPECT_EQ(nlohmann::json::parse(stored->record)["conflict_with"]["unit"], rework["unit_id"]);

@@ -8,7 +8,6 @@
 namespace pellar::testing {
 namespace {
 
-
 TEST_F(ProvisioningStationTest, EachPassedUnitLeavesWithItsOwnIdentityVerifiedAndRecorded) {
   SimBench bench(Devices({Device(0, kNew + R"(,"restart":{"after":2000})"), Device(1, kNew),
                           Device(2, R"(,"fields":{"Version":"2.0.0"},"after_update":{"Version":"2.0.9"})")}));
@@ -145,8 +144,8 @@ TEST_F(ProvisioningStationTest, AUnitEndStillRefusedAtTheEndIsTriedOnceMoreAndNa
     bool back_at_end;
     const char* result;  // null: the unit has no row, its start was refused as well
   };
-  for (const Case& test : {Case{"the store takes ends again", true, "passed"},
-                           Case{"the store never does", false, nullptr}}) {
+  for (const Case& test :
+       {Case{"the store takes ends again", true, "passed"}, Case{"the store never does", false, nullptr}}) {
     SCOPED_TRACE(test.what);
     SimBench bench(Devices({Device(0, kNew)}));
     EventLog events;

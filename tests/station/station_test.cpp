@@ -61,8 +61,7 @@ TEST_F(StationTest, UnitsRunAtOnceEachAsASingleUpdateWouldAndOneFailureEndsOnlyI
   EXPECT_EQ(by_port["1-1.0"]["message"], nlohmann::json::array());
   EXPECT_EQ(by_port["1-1.0"]["files"][0]["sha256"].get<std::string>().size(), 64U);
   EXPECT_EQ(by_port["1-1.1"]["result"], "failed");
-  EXPECT_EQ(by_port["1-1.1"]["message"],
-            (nlohmann::json{"get the ota status failed!", "update fw/app.bin failed "}));
+  EXPECT_EQ(by_port["1-1.1"]["message"], (nlohmann::json{"get the ota status failed!", "update fw/app.bin failed "}));
   EXPECT_EQ(by_port["1-1.1"]["files"][0]["result"], "failed");
   EXPECT_EQ(by_port["1-1.1"]["files"][1]["result"], "not sent");
   EXPECT_EQ(by_port["1-1.2"]["result"], "failed");

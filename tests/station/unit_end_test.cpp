@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "device/command_codes.h"
-#include "station/unit_wording.h"
 #include "station/station_fixture.h"
+#include "station/unit_wording.h"
 #include "support/json_lines.h"
 
 namespace pellar::testing {

@@ -20,9 +20,9 @@
 #include "sim/sim_config.h"
 #include "station_app/station_session.h"
 #include "station_app/station_window.h"
-#include "support/temp_dir.h"
 #include "station_app/tile_grid.h"
 #include "station_app/unit_tile.h"
+#include "support/temp_dir.h"
 
 namespace pellar::testing {
 
@@ -52,9 +52,8 @@ class StationBench {
   // the record file instead of one in the bench's folder.
   // `prepare`: what pellar-station does between making the session and choosing (its store and
   // profile), given the bench's folder with the list in it.
-  explicit StationBench(const std::string& devices_json, bool choose = true,
-                        const std::string& record = "", std::vector<StationPort> ports = {},
-                        std::vector<DevicePair> given_matches = {},
+  explicit StationBench(const std::string& devices_json, bool choose = true, const std::string& record = "",
+                        std::vector<StationPort> ports = {}, std::vector<DevicePair> given_matches = {},
                         const std::function<void(StationSession&, TempDir&)>& prepare = {})
       : record_path_(record) {
     std::string error;
@@ -92,9 +91,7 @@ class StationBench {
   VirtualClock& clock() { return clock_; }
   TempDir& folder() { return folder_; }
   const std::string& list_path() const { return list_path_; }
-  std::string record_path() const {
-    return record_path_.empty() ? folder_.Path("record.jsonl") : record_path_;
-  }
+  std::string record_path() const { return record_path_.empty() ? folder_.Path("record.jsonl") : record_path_; }
 
   // Lets virtual time run for `ms` (every unit and the watch move on meanwhile), then shows it.
   void Advance(int ms) {

@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include "station_app/state_colours.h"
 #include "station_app/station_bench.h"
 #include "station_app/station_header.h"
-#include "station_app/state_colours.h"
 
 using pellar::StationPort;
 using pellar::UnitState;
@@ -38,9 +38,11 @@ class StationOperatorTest : public QObject {
   // A tile stays where it is through its unit's removal and the next unit's arrival; a port given
   // with a label has its tile, empty, from the start.
   void tilesStayWithTheirPortThroughUnplugAndReplug() {
-    StationBench bench(StationDevices({StationDevice(1, R"(,"depart":1000)"), StationDevice(2),
-                                       R"({"product":"Cam","vid":"0x1234","pid":"0x5678","path":"sim:1b","port":"1-1.1","arrive":3000})"}),
-                       true, "", LabelledPorts(3));
+    StationBench bench(
+        StationDevices(
+            {StationDevice(1, R"(,"depart":1000)"), StationDevice(2),
+             R"({"product":"Cam","vid":"0x1234","pid":"0x5678","path":"sim:1b","port":"1-1.1","arrive":3000})"}),
+        true, "", LabelledPorts(3));
     bench.window().resize(1000, 600);
     bench.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&bench.window()));
@@ -95,8 +97,8 @@ class StationOperatorTest : public QObject {
   // A passed unit still in its socket says what to do with it, and is not cleared: it must be
   // removed first. "Clear all ended" clears every result whose unit is gone.
   void endedUnitsSayWhatToDoAndClearOnlyOnceRemoved() {
-    StationBench bench(StationDevices({StationDevice(1), StationDevice(2, R"(,"depart":15000)"),
-                                       StationDevice(3, pellar::testing::kRefusesStatus)}));
+    StationBench bench(StationDevices(
+        {StationDevice(1), StationDevice(2, R"(,"depart":15000)"), StationDevice(3, pellar::testing::kRefusesStatus)}));
     bench.Find<QPushButton>("start")->click();
     bench.Advance(12'000);
     QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("remove: good"));
@@ -114,8 +116,8 @@ class StationOperatorTest : public QObject {
 
   // What a tile says while its device is silent, while it unpacks a ".lzma" file, and after.
   void statesTellTheTruthAtEachMoment() {
-    StationBench bench(StationDevices(
-        {StationDevice(1, R"(,"rules":[{"command":"0x3200","answer":"silent","after":3,"count":2}])")}));
+    StationBench bench(
+        StationDevices({StationDevice(1, R"(,"rules":[{"command":"0x3200","answer":"silent","after":3,"count":2}])")}));
     bench.Find<QPushButton>("start")->click();
     bench.Advance(100);
     QVERIFY(bench.TileText("1-1.1", "figures").contains(QStringLiteral("KiB/s")));
@@ -143,10 +145,12 @@ class StationOperatorTest : public QObject {
   // Yield and a pace from the third ended unit on; the attached count follows the devices; another
   // list is asked about and keeps the counters unless the operator resets them.
   void countersAndAnotherList() {
-    StationBench bench(StationDevices({StationDevice(1), StationDevice(2, pellar::testing::kRefusesStatus),
-                                       StationDevice(3, R"(,"arrive":20000)"), StationDevice(4, R"(,"depart":30000)")}));
+    StationBench bench(
+        StationDevices({StationDevice(1), StationDevice(2, pellar::testing::kRefusesStatus),
+                        StationDevice(3, R"(,"arrive":20000)"), StationDevice(4, R"(,"depart":30000)")}));
     auto* counters = bench.window().header().findChild<QLabel*>("counters");
-    QCOMPARE(counters->text(), QStringLiteral("Passed 0 \u00b7 Failed 0 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 Attached 3"));
+    QCOMPARE(counters->text(),
+             QStringLiteral("Passed 0 \u00b7 Failed 0 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 Attached 3"));
     bench.Find<QPushButton>("start")->click();
     bench.Advance(100);
     QVERIFY(!bench.Find<QPushButton>("chooseList")->isEnabled());  // not while units run
@@ -237,7 +241,8 @@ class StationOperatorTest : public QObject {
     QVERIFY(bench.window().sizeHint().width() <= 1366);
     QVERIFY(bench.window().width() <= 1366);
     const QStringList lines = bench.Tile("1-1")->DrawnLines();
-    QVERIFY2(lines.size() > 1 && lines[1].contains(QStringLiteral("\u2026 | /dev/hidraw17")), qPrintable(lines.join('/')));
+    QVERIFY2(lines.size() > 1 && lines[1].contains(QStringLiteral("\u2026 | /dev/hidraw17")),
+             qPrintable(lines.join('/')));
   }
 
   // Given pairs are the only ones offered; any other pair is not flashed without the operator's word.
@@ -267,8 +272,9 @@ class StationOperatorTest : public QObject {
 
   // Retry failed flashes again the failed units still attached, without replugging.
   void retryFailedFlashesAgain() {
-    StationBench bench(StationDevices({StationDevice(1, R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3,"count":7}])"),
-                                       StationDevice(2)}));
+    StationBench bench(
+        StationDevices({StationDevice(1, R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3,"count":7}])"),
+                        StationDevice(2)}));
     QVERIFY(!bench.Find<QPushButton>("retryFailed")->isEnabled());
     bench.Find<QPushButton>("start")->click();
     bench.Advance(15'000);

@@ -13,8 +13,8 @@ class StationOptionsTest : public QObject {
     std::ostringstream out, err;
     int status = -1;
     auto options = pellar::ParseStationOptions(
-        {"--simulate", "d.json", "--trace", "t.jsonl", "--encoding", "GBK", "--list", "l.txt",
-         "--match", "0x1234:5678,1234:5679", "--ports", "1-1.1=A1,1-1.2", "--record", "r.jsonl", "--store", "u.db"},
+        {"--simulate", "d.json", "--trace", "t.jsonl", "--encoding", "GBK", "--list", "l.txt", "--match",
+         "0x1234:5678,1234:5679", "--ports", "1-1.1=A1,1-1.2", "--record", "r.jsonl", "--store", "u.db"},
         out, err, &status);
     QVERIFY(options.has_value());
     QCOMPARE(status, 0);
@@ -41,18 +41,18 @@ class StationOptionsTest : public QObject {
     QTest::addColumn<QString>("told");  // part of what was printed
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--match";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "1.0.0.1";
-    QTest::newRow("a match that is no pair") << QStringList{"--match", "12345678"} << 2
-                                             << "--match takes VID:PID in hexadecimal";
+    QTest::newRow("a match that is no pair")
+        << QStringList{"--match", "12345678"} << 2 << "--match takes VID:PID in hexadecimal";
     QTest::newRow("a zero product id") << QStringList{"--match", "1234:0"} << 2 << "\"1234:0\"";
     QTest::newRow("a bad second pair") << QStringList{"--match", "1234:5678,12"} << 2 << "\"12\"";
     QTest::newRow("a label without a port") << QStringList{"--ports", "=A1"} << 2 << "PORT=LABEL";
     QTest::newRow("an empty label") << QStringList{"--ports", "1-1.1="} << 2 << "\"1-1.1=\"";
     QTest::newRow("a port twice") << QStringList{"--ports", "1-1.1=A1,1-1.1=A2"} << 2 << "twice";
     QTest::newRow("an unknown option") << QStringList{"--once"} << 2 << "--once";
-    QTest::newRow("a list beside a profile") << QStringList{"--profile", "line.toml", "--list", "l.txt"} << 2
-                                             << "--list cannot be given with --profile";
-    QTest::newRow("ports beside a profile") << QStringList{"--profile", "line.toml", "--ports", "1-1"} << 2
-                                            << "--ports cannot be given with --profile";
+    QTest::newRow("a list beside a profile")
+        << QStringList{"--profile", "line.toml", "--list", "l.txt"} << 2 << "--list cannot be given with --profile";
+    QTest::newRow("ports beside a profile")
+        << QStringList{"--profile", "line.toml", "--ports", "1-1"} << 2 << "--ports cannot be given with --profile";
     // A stray comma or an empty value is a mistake, and never takes the next option as a port.
     QTest::newRow("only a comma") << QStringList{"--ports", ",", "--record", "r.jsonl"} << 2 << "not \",\"";
     QTest::newRow("only commas") << QStringList{"--ports", ",,", "--record", "r.jsonl"} << 2 << "not \",,\"";

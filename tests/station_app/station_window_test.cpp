@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "station_app/state_colours.h"
 #include "station_app/station_bench.h"
 #include "station_app/station_header.h"
-#include "station_app/state_colours.h"
 
 using pellar::UnitState;
 using pellar::testing::Press;
@@ -123,9 +123,9 @@ class StationWindowTest : public QObject {
       UnitState state;
       const char* caption;
     };
-    for (const Expected& expected : {Expected{"1-1.1", UnitState::kPassed, "PASSED"},
-                                     Expected{"1-1.2", UnitState::kFailed, "FAILED"},
-                                     Expected{"1-1.3", UnitState::kUnplugged, "UNPLUGGED"}}) {
+    for (const Expected& expected :
+         {Expected{"1-1.1", UnitState::kPassed, "PASSED"}, Expected{"1-1.2", UnitState::kFailed, "FAILED"},
+          Expected{"1-1.3", UnitState::kUnplugged, "UNPLUGGED"}}) {
       QCOMPARE(bench.TileText(expected.port, "state"), QString::fromLatin1(expected.caption));
       QCOMPARE(bench.TileColour(expected.port), pellar::ColoursOf(expected.state).background);
     }
@@ -234,17 +234,19 @@ class StationWindowTest : public QObject {
                error.c_str());
       store.reset();
       const std::string path = folder.Write(
-          "line.toml", "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
-                       "expect_version = \"2.1.0\"\n[assign]\n"
-                       "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\nCMEI = { pool = \"cmei\" }\n");
+          "line.toml",
+          "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
+          "expect_version = \"2.1.0\"\n[assign]\n"
+          "SN = { counter = \"sn\", format = \"S{n:05}\", last = 99999 }\nCMEI = { pool = \"cmei\" }\n");
       std::optional<pellar::StationProfile> profile = pellar::LoadStationProfile(path, session.link().codec(), &error);
       QVERIFY2(profile, error.c_str());
       std::optional<pellar::StationSetup> setup = pellar::PrepareStation(&*profile, "", &error);
       QVERIFY2(setup, error.c_str());
       session.UseStore(std::move(*setup), std::move(profile));
     };
-    StationBench bench(StationDevices({StationDevice(1, R"(,"fields":{"Version":"1.0"},"after_update":{"Version":"2.1.0"})")}),
-                       /*choose=*/true, "", {}, {{0x1234, 0x5678}}, prepare);
+    StationBench bench(
+        StationDevices({StationDevice(1, R"(,"fields":{"Version":"1.0"},"after_update":{"Version":"2.1.0"})")}),
+        /*choose=*/true, "", {}, {{0x1234, 0x5678}}, prepare);
     pellar::StationHeader& header = bench.window().header();
     QCOMPARE(header.findChild<QLabel*>("profile")->text(), QStringLiteral("Line 3"));
     QVERIFY(!bench.Find("chooseList")->isEnabled());
@@ -253,9 +255,11 @@ class StationWindowTest : public QObject {
     QVERIFY2(store.contains(QStringLiteral("sn 99,999 left \u00b7 cmei 2 left (low)")), qPrintable(store));
 
     QTest::mouseClick(bench.Find("start"), Qt::LeftButton);
-    for (int step = 0; step < 400 && bench.TileText("1-1.1", "state") != QStringLiteral("PASSED"); ++step) bench.Advance(100);
+    for (int step = 0; step < 400 && bench.TileText("1-1.1", "state") != QStringLiteral("PASSED"); ++step)
+      bench.Advance(100);
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("PASSED"));
-    QCOMPARE(QString::fromStdString(bench.Tile("1-1.1")->content().identity), QStringLiteral("SN S00001 \u00b7 version 2.1.0"));
+    QCOMPARE(QString::fromStdString(bench.Tile("1-1.1")->content().identity),
+             QStringLiteral("SN S00001 \u00b7 version 2.1.0"));
     QVERIFY(bench.Tile("1-1.1")->DrawnLines().contains(QStringLiteral("identity: SN S00001 \u00b7 version 2.1.0")));
   }
 
@@ -305,7 +309,8 @@ class StationWindowTest : public QObject {
     StationBench bench(StationDevices({StationDevice(1)}));
     bench.LeaveTime();
     std::vector<std::string> problems;
-    const std::string bad = bench.folder().Write("bad.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=missing.bin\nDevicefilePath=a.bin\n");
+    const std::string bad = bench.folder().Write(
+        "bad.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=missing.bin\nDevicefilePath=a.bin\n");
     QVERIFY(!bench.session().ChooseList(bad, &problems));
     QVERIFY(!problems.empty());
     QCOMPARE(QString::fromStdString(bench.session().update()->list_path).endsWith("list.txt"), true);

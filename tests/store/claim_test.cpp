@@ -141,8 +141,7 @@ TEST_P(ClaimTest, SettlementsDecideWhetherAValueIsIssuedAgain) {
     ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
     ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed);
     std::string error;
-    ASSERT_TRUE(store->Settle("u1", {{claimed.claims[0], test.fate}, {claimed.claims[1], test.fate}}, &error))
-        << error;
+    ASSERT_TRUE(store->Settle("u1", {{claimed.claims[0], test.fate}, {claimed.claims[1], test.fate}}, &error)) << error;
     ClaimResult next = store->Claim("u2", {kSerial, kCmei});
     ASSERT_EQ(next.outcome, ClaimOutcome::kClaimed);
     EXPECT_EQ(next.claims[0].key == claimed.claims[0].key, test.issued_again) << test.state;
@@ -159,11 +158,11 @@ TEST_P(ClaimTest, AVoidValueMayStillBeBoundButNeverFreed) {
   ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
   std::string error;
   // The write went unanswered: void at once.
-  ASSERT_TRUE(store->Settle("u1", {{claimed.claims[0], ValueFate::kVoid}, {claimed.claims[1], ValueFate::kVoid}},
-                            &error));
+  ASSERT_TRUE(
+      store->Settle("u1", {{claimed.claims[0], ValueFate::kVoid}, {claimed.claims[1], ValueFate::kVoid}}, &error));
   // The serial read back after all; the pool row is said to be free, which a void value never is.
-  ASSERT_TRUE(store->Settle("u1", {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kFree}},
-                            &error));
+  ASSERT_TRUE(
+      store->Settle("u1", {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kFree}}, &error));
   EXPECT_EQ(StatusOf(*store, "sn").bound, 1);
   EXPECT_EQ(StatusOf(*store, "cmei").void_count, 1);
   EXPECT_EQ(StatusOf(*store, "cmei").free, 1);
@@ -180,8 +179,8 @@ TEST_P(ClaimTest, StatusAddsUpToTheTotal) {
   std::vector<ValueFate> fates = {ValueFate::kBound, ValueFate::kBound, ValueFate::kVoid, ValueFate::kFree};
   for (std::size_t i = 0; i < fates.size(); ++i) {
     ClaimResult claimed = store->Claim("u" + std::to_string(i), {kSerial, kCmei});
-    ASSERT_TRUE(store->Settle("u" + std::to_string(i),
-                              {{claimed.claims[0], fates[i]}, {claimed.claims[1], fates[i]}}, &error));
+    ASSERT_TRUE(
+        store->Settle("u" + std::to_string(i), {{claimed.claims[0], fates[i]}, {claimed.claims[1], fates[i]}}, &error));
   }
   store->Claim("u9", {kSerial, kCmei});  // left claimed
   auto all = store->Status(std::nullopt, &error);

@@ -29,7 +29,8 @@ std::vector<std::string> ClaimMany(const std::string& location, const std::strin
     if (result.outcome == ClaimOutcome::kExhausted) break;
     if (result.outcome != ClaimOutcome::kClaimed) return {"claim failed: " + result.message};
     const ValueFate fate = i % 3 == 0 ? ValueFate::kFree : ValueFate::kBound;
-    if (!store->Settle(unit, {{result.claims[0], fate}, {result.claims[1], fate}}, &error)) return {"settle failed: " + error};
+    if (!store->Settle(unit, {{result.claims[0], fate}, {result.claims[1], fate}}, &error))
+      return {"settle failed: " + error};
     if (fate == ValueFate::kFree) continue;
     values.push_back(result.claims[0].values.at(""));
     values.push_back(result.claims[1].values.at("CMEI"));
@@ -136,8 +137,7 @@ TEST_P(ConcurrencyTest, UnitsOfOneStationAtOnceCommitTogetherAndAFailedClaimUndo
   for (const UnitRow& unit : *ended) EXPECT_NE(unit.result, UnitResult::kRunning) << unit.id;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Stores, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
 }  // namespace pellar::testing

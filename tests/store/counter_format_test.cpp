@@ -19,7 +19,9 @@ TEST(CounterFormat, FormatsTheNumberWhereThePlaceholderStands) {
       {"{n}", 0, "0"},
       {"{n}-X", 42, "42-X"},
       {"SN{n:01}", 7, "SN7"},
-      {"\xE4\xB8\xAD{n:03}\xE6\x96\x87", 5, "\xE4\xB8\xAD" "005\xE6\x96\x87"},
+      {"\xE4\xB8\xAD{n:03}\xE6\x96\x87", 5,
+       "\xE4\xB8\xAD"
+       "005\xE6\x96\x87"},
       {"A{n:019}", 9223372036854775807, "A9223372036854775807"},
   };
   for (const FormatCase& test : cases) {

@@ -58,9 +58,9 @@ class StationProcess {
   }
 
   void Start() {
-    std::vector<std::string> arguments = {PELLAR_CLI_PATH, "--simulate", folder_.Path(tag_ + ".json"), "--trace",
-                                          folder_.Path(tag_ + ".trace"), "station", "--profile",
-                                          folder_.Path(name_ + ".toml"), "--json"};
+    std::vector<std::string> arguments = {
+        PELLAR_CLI_PATH, "--simulate", folder_.Path(tag_ + ".json"),  "--trace", folder_.Path(tag_ + ".trace"),
+        "station",       "--profile",  folder_.Path(name_ + ".toml"), "--json"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -104,7 +104,8 @@ std::string Bytes(const std::string& hex) {
 }
 
 // Every SN and CMEI written, with the devices its write went to.
-std::map<std::string, std::set<std::string>> ValuesWritten(const TempDir& folder, const std::vector<std::string>& tags) {
+std::map<std::string, std::set<std::string>> ValuesWritten(const TempDir& folder,
+                                                           const std::vector<std::string>& tags) {
   std::map<std::string, std::set<std::string>> written;
   for (const std::string& tag : tags) {
     std::ifstream trace(folder.Path(tag + ".trace"));
@@ -235,8 +236,8 @@ TEST_F(FactoryStationsTest, FourStationsThroughAnOutageAndAKillShareNoValueAndLo
   }
   for (int station = 0; station < kStations; ++station) {
     const std::string name = "s" + std::to_string(station);
-    std::unique_ptr<Outbox> outbox =
-        Outbox::Open(folder_.Path("data-" + name + "/pellar/outbox-" + name + ".db"), &error);
+    std::unique_ptr<Outbox> outbox = Outbox::Open(folder_.Path("data-" + name + "/pellar/outbox-" + name + ".db"),
+                                                  &error);
     ASSERT_NE(outbox, nullptr) << error;
     EXPECT_EQ(outbox->Waiting(), 0) << name;
   }

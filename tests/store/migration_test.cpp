@@ -69,8 +69,9 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
     // Rows that met already are kept, listed, and never crash the migration.
     EXPECT_EQ(StatusOf(*store, "sn-b").bound, 1);
     EXPECT_EQ(StatusOf(*store, "pb").free, 1);
-    EXPECT_EQ(QueryInteger(location, "SELECT count(*) FROM value_collisions WHERE (kind = 'counter' AND source = "
-                                     "'sn-b' AND key = 1) OR (kind = 'pool' AND source = 'pb' AND key = 102)"),
+    EXPECT_EQ(QueryInteger(location,
+                           "SELECT count(*) FROM value_collisions WHERE (kind = 'counter' AND source = "
+                           "'sn-b' AND key = 1) OR (kind = 'pool' AND source = 'pb' AND key = 102)"),
               2);
     EXPECT_FALSE(store->ImportPool("pc", {"CMEI"}, {{"X9"}}, &error));
     EXPECT_EQ(error, "line 1: \"X9\" (CMEI) is already in pool \"pa\"");

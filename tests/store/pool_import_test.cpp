@@ -14,9 +14,13 @@ struct ImportCase {
 
 TEST_P(PoolImportTest, AnyBadRowRefusesTheWholeImportNamingItsLine) {
   const ImportCase cases[] = {
-      {"a value already in the pool", {"CMEI", "AppKey"}, {{"N1", "NK1"}, {"C2", "NK2"}},
+      {"a value already in the pool",
+       {"CMEI", "AppKey"},
+       {{"N1", "NK1"}, {"C2", "NK2"}},
        "line 3: \"C2\" (CMEI) is already in pool \"cmei\""},
-      {"a value twice in the file", {"CMEI", "AppKey"}, {{"N1", "NK1"}, {"N2", "NK1"}},
+      {"a value twice in the file",
+       {"CMEI", "AppKey"},
+       {{"N1", "NK1"}, {"N2", "NK1"}},
        "line 3: \"NK1\" (AppKey) is also on line 2"},
       {"a short row", {"CMEI", "AppKey"}, {{"N1", "NK1"}, {"N2"}}, "line 3: 1 values for 2 columns"},
       {"an empty value", {"CMEI", "AppKey"}, {{"N1", ""}}, "line 2: the value of AppKey is empty"},
@@ -60,8 +64,7 @@ TEST_P(PoolImportTest, LargeImportsGoInBatchesAndRowsAreClaimedInFileOrder) {
   EXPECT_EQ(error, "there is no pool \"none\" in the store");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, PoolImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Stores, PoolImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
 }  // namespace pellar::testing

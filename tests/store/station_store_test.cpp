@@ -52,8 +52,8 @@ class StationStoreTest : public ::testing::Test {
     ClaimResult claimed = store.Claim(id, {kSerial, kCmei});
     if (claimed.outcome != ClaimOutcome::kClaimed) return claimed.outcome;
     UnitRow ended = Ended(unit, "passed", claimed.claims[0].values.at(""));
-    EXPECT_TRUE(store.EndUnit(ended, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}},
-                              &error));
+    EXPECT_TRUE(
+        store.EndUnit(ended, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}}, &error));
     return claimed.outcome;
   }
 
@@ -78,7 +78,8 @@ TEST_F(StationStoreTest, UnitsGoOnFromTheReserveWhileTheServerIsAwayAndEverythin
   EXPECT_EQ(ServerStatus("cmei").reserved, 3);
 
   ASSERT_TRUE(PostgresServer::Stop(server_, true));
-  for (const char* id : {"u1", "u2", "u3"}) EXPECT_EQ(Provision(*station.units, id, run.run_id), ClaimOutcome::kClaimed);
+  for (const char* id : {"u1", "u2", "u3"})
+    EXPECT_EQ(Provision(*station.units, id, run.run_id), ClaimOutcome::kClaimed);
   EXPECT_EQ(Provision(*station.units, "u4", run.run_id), ClaimOutcome::kUnavailable);
   StationStoreState away = station.status->State();
   EXPECT_FALSE(away.connected);
@@ -87,7 +88,8 @@ TEST_F(StationStoreTest, UnitsGoOnFromTheReserveWhileTheServerIsAwayAndEverythin
   EXPECT_EQ(away.reserve_left["pool cmei"], 0);
 
   ASSERT_TRUE(PostgresServer::Start(server_, &error)) << error;
-  ASSERT_TRUE(Eventually([&] { return station.status->State().records_waiting == 0; })) << station.status->State().problem;
+  ASSERT_TRUE(Eventually([&] { return station.status->State().records_waiting == 0; }))
+      << station.status->State().problem;
   EXPECT_EQ(Provision(*station.units, "u5", run.run_id), ClaimOutcome::kClaimed);
   ASSERT_TRUE(Eventually([&] { return station.status->State().records_waiting == 0; }));
   StationStoreState back = station.status->State();
@@ -98,7 +100,8 @@ TEST_F(StationStoreTest, UnitsGoOnFromTheReserveWhileTheServerIsAwayAndEverythin
   auto units = server->Units({}, &error);
   ASSERT_TRUE(units) << error;
   EXPECT_EQ(units->size(), 5U);  // u4 started, waited, and is still running
-  for (const UnitRow& unit : *units) EXPECT_EQ(unit.result, unit.id == "u4" ? UnitResult::kRunning : UnitResult::kPassed) << unit.id;
+  for (const UnitRow& unit : *units)
+    EXPECT_EQ(unit.result, unit.id == "u4" ? UnitResult::kRunning : UnitResult::kPassed) << unit.id;
   for (const char* source : {"sn", "cmei"}) {
     SourceStatus status = ServerStatus(source);
     EXPECT_EQ(status.bound, 4) << source;
@@ -151,7 +154,7 @@ TEST_F(StationStoreTest, ReservedValuesOfAStationThatCrashedAreVoidWhenItStartsA
   ASSERT_TRUE(again.units->BeginRun(run, &error)) << error;
   ASSERT_TRUE(Eventually([&] { return again.status->State().records_waiting == 0; }));
   SourceStatus pool = ServerStatus("cmei");
-  EXPECT_EQ(pool.void_count, 3);  // gaps, never duplicates
+  EXPECT_EQ(pool.void_count, 3);                                   // gaps, never duplicates
   const std::vector<GoneRun> gone = again.units->GoneRunsEnded();  // what the station is to say
   ASSERT_EQ(gone.size(), 1U);
   EXPECT_EQ(gone[0].station, "line8");

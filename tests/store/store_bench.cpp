@@ -22,9 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration duration) {
-  return std::chrono::duration<double, std::milli>(duration).count();
-}
+double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 // One unit as the provisioning flow drives the store: start, claim, end with both values bound.
 void OneUnit(UnitStore& store, const std::string& run_id, const std::string& id, std::vector<double>* claims,
@@ -63,7 +61,8 @@ void Station(const std::string& uri, int station, int units, const std::string& 
     std::cerr << error << '\n';
     _exit(1);
   }
-  StationRun run{NewUuid(), "bench" + std::to_string(station), ThisHost(), getpid(), ProcessStartTime(getpid()), "", ""};
+  StationRun run{NewUuid(), "bench" + std::to_string(station), ThisHost(), getpid(), ProcessStartTime(getpid()), "",
+                 ""};
   store->BeginRun(run, &error);
   std::vector<std::vector<double>> claims(units), rows(units);
   std::vector<std::thread> threads;
@@ -161,7 +160,8 @@ int RunStationStoreBench(const std::string& uri, int units) {
   std::vector<std::thread> threads;
   const auto begin = Clock::now();
   for (int unit = 0; unit < units; ++unit)
-    threads.emplace_back([&, unit] { OneUnit(*station.units, run.run_id, "s" + std::to_string(unit), &claims[unit], &rows[unit]); });
+    threads.emplace_back(
+        [&, unit] { OneUnit(*station.units, run.run_id, "s" + std::to_string(unit), &claims[unit], &rows[unit]); });
   for (std::thread& thread : threads) thread.join();
   const double seconds = Milliseconds(Clock::now() - begin) / 1000;
   std::vector<double> all_claims, all_rows;

@@ -20,10 +20,13 @@ class StoreCommandsTest : public StoreTest {
 };
 
 TEST_P(StoreCommandsTest, APoolIsImportedFromCsvAndItsStatusShown) {
-  const std::string file = folder_.Write("cmei.csv", "\xEF\xBB\xBF" "CMEI,AppKey\r\nC1,K1\r\n\"C,2\",\"K \"\"2\"\"\"\r\n");
+  const std::string file = folder_.Write("cmei.csv",
+                                         "\xEF\xBB\xBF"
+                                         "CMEI,AppKey\r\nC1,K1\r\n\"C,2\",\"K \"\"2\"\"\"\r\n");
   CliRun imported = Cli({"pool", "import", "cmei", file});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.err, "pellar-cli: imported 2 rows into pool \"cmei\" of " + DescribeStoreLocation(location_) + "\n");
+  EXPECT_EQ(imported.err,
+            "pellar-cli: imported 2 rows into pool \"cmei\" of " + DescribeStoreLocation(location_) + "\n");
   std::string error;
   auto columns = Open()->PoolColumns("cmei", &error);
   ASSERT_TRUE(columns);
@@ -58,15 +61,27 @@ struct BadInput {
 
 TEST_P(StoreCommandsTest, BadInputIsRefusedWithExitStatus2AndAClearMessage) {
   const BadInput cases[] = {
-      {"an unknown pool", {"pool", "status", "nothing"}, nullptr,
+      {"an unknown pool",
+       {"pool", "status", "nothing"},
+       nullptr,
        "pellar-cli: there is no counter or pool \"nothing\" in the store\n"},
-      {"an unclosed quote", {"pool", "import", "p", "IN"}, "CMEI\nA1\n\"A2\n", ", line 3: a quoted value is not closed"},
-      {"a value twice", {"pool", "import", "p", "IN"}, "CMEI\nA1\nA2\nA1\n", ": line 4: \"A1\" (CMEI) is also on line 2\n"},
-      {"a value GBK cannot hold", {"pool", "import", "p", "IN", "--encoding", "GBK"}, "CMEI\n\xF0\x9F\x98\x80\n",
+      {"an unclosed quote",
+       {"pool", "import", "p", "IN"},
+       "CMEI\nA1\n\"A2\n",
+       ", line 3: a quoted value is not closed"},
+      {"a value twice",
+       {"pool", "import", "p", "IN"},
+       "CMEI\nA1\nA2\nA1\n",
+       ": line 4: \"A1\" (CMEI) is also on line 2\n"},
+      {"a value GBK cannot hold",
+       {"pool", "import", "p", "IN", "--encoding", "GBK"},
+       "CMEI\n\xF0\x9F\x98\x80\n",
        ", line 2: \"\xF0\x9F\x98\x80\" (CMEI) cannot be written in GBK\n"},
       {"a value too long", {"pool", "import", "p", "IN"}, nullptr, ", line 2: the value of CMEI takes 1011 bytes"},
       {"an empty file", {"pool", "import", "p", "IN"}, "", " is empty: it needs a header line naming the columns\n"},
-      {"columns separated by semicolons", {"pool", "import", "p", "IN"}, "CMEI;AppKey\nC1;K1\n",
+      {"columns separated by semicolons",
+       {"pool", "import", "p", "IN"},
+       "CMEI;AppKey\nC1;K1\n",
        ", line 1: the header \"CMEI;AppKey\" reads as one column: a pool file separates its columns with commas "
        "(CMEI,AppKey), not semicolons\n"},
       {"a bad --since", {"units", "--since", "last week"}, nullptr, "pellar-cli: --since takes a date and time"},
@@ -116,7 +131,8 @@ TEST_P(StoreCommandsTest, UnitsAreListedAsATableJsonOrCsvAndASerialsHistoryOldes
   EXPECT_EQ(units[0]["fields"], nlohmann::json::parse(R"({"SN":"SN-7"})"));
   CliRun csv = Cli({"units", "--since", "2026-03-02T00:00Z", "--csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields\r");
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+            "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields\r");
   EXPECT_NE(csv.out.find("\"u2\",\"line3\",\"1-2.1\""), std::string::npos) << csv.out;
   EXPECT_EQ(csv.out.find("\"u1\""), std::string::npos);
   CliRun history = Cli({"unit", "SN-7"});
@@ -154,8 +170,8 @@ TEST_P(StoreCommandsTest, AUnitIsFoundByAnyValueItWasGivenOrByItsId) {
   const std::string app_key = claimed.claims[1].values.at("AppKey");
   UnitRow passed = Ended(unit, "passed", sn);
   passed.fields = {{"SN", sn}, {"CMEI", cmei}, {"AppKey", app_key}};
-  ASSERT_TRUE(store->EndUnit(passed, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}},
-                             &error))
+  ASSERT_TRUE(
+      store->EndUnit(passed, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}}, &error))
       << error;
   UnitRow other = RunningUnit("u2", "r");
   ASSERT_TRUE(store->StartUnit(other, &error)) << error;
@@ -201,7 +217,8 @@ TEST_P(StoreCommandsTest, TheStoreIsNamedBeforeOrAfterTheCommandOrByAProfileAndS
   }
   // The station's outbox of a factory's store goes to this test's folder, not the user's.
   setenv("XDG_DATA_HOME", folder_.Path("data").c_str(), 1);
-  const std::string devices = folder_.Write("devices.json", R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1"}]})");
+  const std::string devices = folder_.Write("devices.json",
+                                            R"({"devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:1"}]})");
   CliRun station = RunPellarCli({"--simulate", devices, "station", "--profile", profile, "--once"});
   unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(station.status, 2);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "store/postgres_setup.h"
 #include "base/process_identity.h"
+#include "store/postgres_setup.h"
 #include "store/unit_store.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"

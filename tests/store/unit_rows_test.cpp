@@ -94,8 +94,8 @@ TEST_P(UnitRowsTest, ASerialBoundToAnEarlierUnitGivesItsIdentityForRework) {
   ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
   UnitRow bound = Ended(first, "passed", "SN-0001");
   bound.fields["CMEI"] = "C1";
-  ASSERT_TRUE(store->EndUnit(bound, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}},
-                             &error));
+  ASSERT_TRUE(
+      store->EndUnit(bound, {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}}, &error));
   UnitRow second = RunningUnit("u2", "r");
   store->StartUnit(second, &error);
   ClaimResult lost = store->Claim("u2", {kSerial});
@@ -167,18 +167,18 @@ const GoneCase kGoneCases[] = {
     {"a live station on this host", [] { return ThisRun("other"); }, "", false},
     {"a station on another host within its lease",
      [] { return StationRun{NewUuid(), "other", "elsewhere", 1, "1", "", ""}; }, "", false},
-    {"a process that ended",
-     [] { return StationRun{NewUuid(), "other", ThisHost(), DeadPid(), "12345", "", ""}; }, "", true},
+    {"a process that ended", [] { return StationRun{NewUuid(), "other", ThisHost(), DeadPid(), "12345", "", ""}; }, "",
+     true},
     {"a process that ended and is not yet collected by its parent", ZombieRun, "", true},
     {"a station of the same name that still runs on this host",
-     [] { return StationRun{NewUuid(), "checker", ThisHost(), getppid(), ProcessStartTime(getppid()), "", ""}; },
-     "", false},
+     [] { return StationRun{NewUuid(), "checker", ThisHost(), getppid(), ProcessStartTime(getppid()), "", ""}; }, "",
+     false},
     {"an earlier run of this very process under the same name", [] { return ThisRun("checker"); }, "", true},
     {"the same station started again, here, after running elsewhere",
      [] { return StationRun{NewUuid(), "checker", "elsewhere", 1, "1", "", ""}; }, "", true},
     {"a station on another host past its lease",
-     [] { return StationRun{NewUuid(), "other", "elsewhere", 1, "1", "", ""}; },
-     "UPDATE runs SET lease_until = 0", true},
+     [] { return StationRun{NewUuid(), "other", "elsewhere", 1, "1", "", ""}; }, "UPDATE runs SET lease_until = 0",
+     true},
 };
 
 TEST_P(UnitRowsTest, UnitsOfAStationThatIsGoneAreInterruptedAndTheirValuesVoid) {

@@ -7,9 +7,7 @@ const std::string kProgress = "progress: ";
 }  // namespace
 
 void RecordingOperator::ShowMessage(const std::string& text) { events_.push_back(kMessage + text); }
-void RecordingOperator::SetProgress(int position) {
-  events_.push_back(kProgress + std::to_string(position));
-}
+void RecordingOperator::SetProgress(int position) { events_.push_back(kProgress + std::to_string(position)); }
 void RecordingOperator::SetStatus(const std::string& text) { events_.push_back("status: " + text); }
 
 bool RecordingOperator::Breathe() {

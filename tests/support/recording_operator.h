@@ -18,8 +18,7 @@ class RecordingOperator final : public Operator {
   bool Breathe() override;
   // A close taken at a breath stays requested, as the window's does.
   bool StopRequested() const override {
-    return (close_at_breath_ > 0 && breaths_ >= close_at_breath_) ||
-           (stop_requested_ && stop_requested_());
+    return (close_at_breath_ > 0 && breaths_ >= close_at_breath_) || (stop_requested_ && stop_requested_());
   }
 
   // Breathe reports a close request from its n-th call on (1-based); 0: never.

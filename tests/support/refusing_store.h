@@ -50,8 +50,7 @@ class RefusingStore final : public UnitStore {
                   const std::vector<std::vector<std::string>>& rows, std::string* error) override {
     return inner_->ImportPool(pool, columns, rows, error);
   }
-  std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name,
-                                                  std::string* error) override {
+  std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name, std::string* error) override {
     return inner_->Status(name, error);
   }
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override {

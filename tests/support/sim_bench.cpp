@@ -64,16 +64,17 @@ std::vector<std::string> SimBench::Ops() const {
     if (call.op == "close") ++closes;
   }
   if (inits != exits || opens != closes || sim_.BadCloses() != 0 || sim_.OpenHandles() != 0) {
-    return ::testing::AssertionFailure()
-           << "init " << inits << ", exit " << exits << ", open " << opens << ", close " << closes
-           << ", bad closes " << sim_.BadCloses() << ", handles still open " << sim_.OpenHandles();
+    return ::testing::AssertionFailure() << "init " << inits << ", exit " << exits << ", open " << opens << ", close "
+                                         << closes << ", bad closes " << sim_.BadCloses() << ", handles still open "
+                                         << sim_.OpenHandles();
   }
   return ::testing::AssertionSuccess();
 }
 
 std::string OneDevice(const std::string& rules_json, const std::string& fields_json) {
   return R"({"devices":[{"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678",)"
-         R"("fields":)" + fields_json + R"(,"rules":)" + rules_json + "}]}";
+         R"("fields":)" +
+         fields_json + R"(,"rules":)" + rules_json + "}]}";
 }
 
 }  // namespace pellar::testing

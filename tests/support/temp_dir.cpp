@@ -16,8 +16,7 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // A test may have taken the write permission away to make writing fail.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -39,8 +38,7 @@ std::vector<std::uint8_t> TempDir::ReadBytes(const std::string& name) const {
 
 std::set<std::string> TempDir::Names() const {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename().string());
   return names;
 }
 

@@ -37,8 +37,7 @@ Lines PacketsOk(int n) { return Times(n, kPacketOk); }
 // A request's header as "command/flag/length/number" (command in hex).
 std::string Header(const CommandFrame& frame) {
   char text[48];
-  std::snprintf(text, sizeof text, "%04x/%u/%u/%u", frame.command(), frame.flag(), frame.length(),
-                frame.number());
+  std::snprintf(text, sizeof text, "%04x/%u/%u/%u", frame.command(), frame.flag(), frame.length(), frame.number());
   return text;
 }
 Lines Headers(const std::vector<CommandFrame>& frames) {
@@ -55,8 +54,8 @@ Lines PacketFrames(std::size_t size) {
   std::uint32_t number = 0;
   for (std::size_t position = 0; position < size; position += 1010) {
     std::size_t count = std::min<std::size_t>(size - position, 1010);
-    frames.push_back("3200/" + std::string(size - position > 1010 ? "1" : "2") + "/" +
-                     std::to_string(count) + "/" + std::to_string(++number));
+    frames.push_back("3200/" + std::string(size - position > 1010 ? "1" : "2") + "/" + std::to_string(count) + "/" +
+                     std::to_string(++number));
   }
   return frames;
 }
@@ -73,16 +72,14 @@ class RepeatWatcher final : public TransferWatcher {
   void DataAccepted(std::int64_t, std::int64_t) override {}
   void FileEnded(bool) override {}
   void Repeating(int sending, int most, bool answered, int) override {
-    repeats.push_back(std::to_string(sending) + "/" + std::to_string(most) +
-                      (answered ? " refused" : " unanswered"));
+    repeats.push_back(std::to_string(sending) + "/" + std::to_string(most) + (answered ? " refused" : " unanswered"));
   }
   Lines repeats;
 };
 // The repeats a watcher hears when sendings `first`..`last` of seven follow one `kind` of answer.
 Lines Repeats(int first, int last, const std::string& kind) {
   Lines repeats;
-  for (int sending = first; sending <= last; ++sending)
-    repeats.push_back(std::to_string(sending) + "/7 " + kind);
+  for (int sending = first; sending <= last; ++sending) repeats.push_back(std::to_string(sending) + "/7 " + kind);
   return repeats;
 }
 
@@ -143,8 +140,7 @@ TEST_P(TransferSizes, PacketsFlagsWaitsAndTheFileOnTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizes,
                          ::testing::Values(SizeCase{"Empty", 0}, SizeCase{"OneFullPacket", 1010},
-                                           SizeCase{"FullThenOneByte", 1011},
-                                           SizeCase{"TwoFullPackets", 2020}),
+                                           SizeCase{"FullThenOneByte", 1011}, SizeCase{"TwoFullPackets", 2020}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OtaTransfer, EmptyFileSetsNoProgressAndAnEmptyNameSendsAZeroPayload) {
@@ -194,16 +190,15 @@ TEST_P(TransferProgress, PositionsFollowTheWorkedTable) {
   ExpectReceivedWhole(bench, data, "fw.bin");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedTable, TransferProgress,
-    ::testing::Values(ProgressCase{"Size50000", 50000, 50, 1, 49},
-                      ProgressCase{"Size102399", 102399, 102, 1, 101},
-                      ProgressCase{"Size102400", 102400, 102, 1, 101},
-                      ProgressCase{"Size150000", 150000, 149, 1, 148},
-                      ProgressCase{"Size204800", 204800, 203, 2, 101},
-                      ProgressCase{"Size1048576", 1048576, 1039, 10, 103},
-                      ProgressCase{"Size10485760", 10485760, 10382, 102, 101}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WorkedTable, TransferProgress,
+                         ::testing::Values(ProgressCase{"Size50000", 50000, 50, 1, 49},
+                                           ProgressCase{"Size102399", 102399, 102, 1, 101},
+                                           ProgressCase{"Size102400", 102400, 102, 1, 101},
+                                           ProgressCase{"Size150000", 150000, 149, 1, 148},
+                                           ProgressCase{"Size204800", 204800, 203, 2, 101},
+                                           ProgressCase{"Size1048576", 1048576, 1039, 10, 103},
+                                           ProgressCase{"Size10485760", 10485760, 10382, 102, 101}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The device's behaviour as simulator rules, and what the transfer must do about it.
 struct RefusalCase {
@@ -247,51 +242,99 @@ const Lines kRefusedPacket = {"sleep 5", "read 1024/3000 -> 1024"};
 
 INSTANTIATE_TEST_SUITE_P(
     Device, TransferRefusals,
-    ::testing::Values(
-        RefusalCase{"StartRefusedSixTimes", R"([{"command":"0x3000","answer":"refuse","status":1,"count":6}])",
-                    1010, 0, {}, Times(7, kStartFrame) + FileTypeFrame(6) + PacketFrames(1010) + kStatusFrame,
-                    Times(7, kStartOk) + kFileTypeOk + PacketsOk(1) + kStatusOk, Repeats(2, 7, "refused")},
-        RefusalCase{"StartRefusedSevenTimes", R"([{"command":"0x3000","answer":"refuse","status":1}])",
-                    1010, -1, {"send the cmd of start update failed!"}, Times(7, kStartFrame),
-                    Times(7, kStartOk), Repeats(2, 7, "refused")},
-        RefusalCase{"StartUnanswered", R"([{"command":"0x3000","answer":"silent"}])", 1010, -1,
-                    {"the host read data timeout, please ensure the devices is online ..."}, kStartFrame,
-                    {"read 14/1000 -> 0"}, {}},
-        RefusalCase{"StartReadFails", R"([{"command":"0x3000","answer":"fail"}])", 1010, -1,
-                    {"the host read data timeout, please ensure the devices is online ..."}, kStartFrame,
-                    {"read 14/1000 -> -1"}, {}},
-        RefusalCase{"StartEchoesAnotherCommand", R"([{"command":"0x3000","answer":"echo","echo":"0x3001"}])",
-                    0, -1, {"send the cmd of start update failed!"}, Times(7, kStartFrame), Times(7, kStartOk),
-                    Repeats(2, 7, "refused")},
-        RefusalCase{"FileTypeEchoesAnotherCommand",
-                    R"([{"command":"0x3150","answer":"echo","echo":"0x3300"}])", 1010, -1,
-                    {"send the filetype to devices failed!"}, kStartFrame + Times(7, FileTypeFrame(6)),
-                    kStartOk + Times(7, kFileTypeOk), Repeats(2, 7, "refused")},
-        RefusalCase{"FileTypeUnansweredOnceIsRepeatedAtOnce",
-                    R"([{"command":"0x3150","answer":"silent","count":1}])", 0, 0, {},
-                    kStartFrame + Times(2, FileTypeFrame(6)) + kStatusFrame,
-                    kStartOk + Lines{"read 1024/1000 -> 0"} + kFileTypeOk + kStatusOk, {"2/7 unanswered"}},
-        RefusalCase{"PacketRefusedOnce", R"([{"command":"0x3200","answer":"refuse","status":3,"after":1,"count":1}])",
-                    3030, 0, {},
-                    kStartFrame + FileTypeFrame(6) + Lines{"3200/1/1010/1", "3200/1/1010/2", "3200/1/1010/2",
-                                                           "3200/2/1010/3"} + kStatusFrame,
-                    kStartOk + kFileTypeOk + PacketsOk(1) + Lines{"sleep 30"} + kRefusedPacket +
-                        Lines{"sleep 200"} + kRefusedPacket + PacketsOk(1) + kStatusOk,
-                    {"2/7 refused"}},
-        RefusalCase{"DeviceStopsAnsweringMidData", R"([{"command":"0x3200","answer":"silent","after":2}])",
-                    5000, -1, {"send ota pack failed!"},
-                    kStartFrame + FileTypeFrame(6) + Lines{"3200/1/1010/1", "3200/1/1010/2"} +
-                        Times(7, {"3200/1/1010/3"}),
-                    kStartOk + kFileTypeOk + PacketsOk(2) + Lines{"sleep 30"} + kSilentPacket +
-                        Times(6, Lines{"sleep 200"} + kSilentPacket),
-                    Repeats(2, 7, "unanswered")},
-        RefusalCase{"StatusRefusedSevenTimes", R"([{"command":"0x3300","answer":"refuse","status":5}])", 1, -1,
-                    {"get the ota status failed!"},
-                    kStartFrame + FileTypeFrame(6) + PacketFrames(1) + Times(7, kStatusFrame),
-                    kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk), Repeats(2, 7, "refused")},
-        RefusalCase{"StatusRefusedSixTimes", R"([{"command":"0x3300","answer":"refuse","status":5,"count":6}])",
-                    1, 0, {}, kStartFrame + FileTypeFrame(6) + PacketFrames(1) + Times(7, kStatusFrame),
-                    kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk), Repeats(2, 7, "refused")}),
+    ::testing::Values(RefusalCase{"StartRefusedSixTimes",
+                                  R"([{"command":"0x3000","answer":"refuse","status":1,"count":6}])",
+                                  1010,
+                                  0,
+                                  {},
+                                  Times(7, kStartFrame) + FileTypeFrame(6) + PacketFrames(1010) + kStatusFrame,
+                                  Times(7, kStartOk) + kFileTypeOk + PacketsOk(1) + kStatusOk,
+                                  Repeats(2, 7, "refused")},
+                      RefusalCase{"StartRefusedSevenTimes",
+                                  R"([{"command":"0x3000","answer":"refuse","status":1}])",
+                                  1010,
+                                  -1,
+                                  {"send the cmd of start update failed!"},
+                                  Times(7, kStartFrame),
+                                  Times(7, kStartOk),
+                                  Repeats(2, 7, "refused")},
+                      RefusalCase{"StartUnanswered",
+                                  R"([{"command":"0x3000","answer":"silent"}])",
+                                  1010,
+                                  -1,
+                                  {"the host read data timeout, please ensure the devices is online ..."},
+                                  kStartFrame,
+                                  {"read 14/1000 -> 0"},
+                                  {}},
+                      RefusalCase{"StartReadFails",
+                                  R"([{"command":"0x3000","answer":"fail"}])",
+                                  1010,
+                                  -1,
+                                  {"the host read data timeout, please ensure the devices is online ..."},
+                                  kStartFrame,
+                                  {"read 14/1000 -> -1"},
+                                  {}},
+                      RefusalCase{"StartEchoesAnotherCommand",
+                                  R"([{"command":"0x3000","answer":"echo","echo":"0x3001"}])",
+                                  0,
+                                  -1,
+                                  {"send the cmd of start update failed!"},
+                                  Times(7, kStartFrame),
+                                  Times(7, kStartOk),
+                                  Repeats(2, 7, "refused")},
+                      RefusalCase{"FileTypeEchoesAnotherCommand",
+                                  R"([{"command":"0x3150","answer":"echo","echo":"0x3300"}])",
+                                  1010,
+                                  -1,
+                                  {"send the filetype to devices failed!"},
+                                  kStartFrame + Times(7, FileTypeFrame(6)),
+                                  kStartOk + Times(7, kFileTypeOk),
+                                  Repeats(2, 7, "refused")},
+                      RefusalCase{"FileTypeUnansweredOnceIsRepeatedAtOnce",
+                                  R"([{"command":"0x3150","answer":"silent","count":1}])",
+                                  0,
+                                  0,
+                                  {},
+                                  kStartFrame + Times(2, FileTypeFrame(6)) + kStatusFrame,
+                                  kStartOk + Lines{"read 1024/1000 -> 0"} + kFileTypeOk + kStatusOk,
+                                  {"2/7 unanswered"}},
+                      RefusalCase{"PacketRefusedOnce",
+                                  R"([{"command":"0x3200","answer":"refuse","status":3,"after":1,"count":1}])",
+                                  3030,
+                                  0,
+                                  {},
+                                  kStartFrame + FileTypeFrame(6) +
+                                      Lines{"3200/1/1010/1", "3200/1/1010/2", "3200/1/1010/2", "3200/2/1010/3"} +
+                                      kStatusFrame,
+                                  kStartOk + kFileTypeOk + PacketsOk(1) + Lines{"sleep 30"} + kRefusedPacket +
+                                      Lines{"sleep 200"} + kRefusedPacket + PacketsOk(1) + kStatusOk,
+                                  {"2/7 refused"}},
+                      RefusalCase{"DeviceStopsAnsweringMidData",
+                                  R"([{"command":"0x3200","answer":"silent","after":2}])",
+                                  5000,
+                                  -1,
+                                  {"send ota pack failed!"},
+                                  kStartFrame + FileTypeFrame(6) + Lines{"3200/1/1010/1", "3200/1/1010/2"} +
+                                      Times(7, {"3200/1/1010/3"}),
+                                  kStartOk + kFileTypeOk + PacketsOk(2) + Lines{"sleep 30"} + kSilentPacket +
+                                      Times(6, Lines{"sleep 200"} + kSilentPacket),
+                                  Repeats(2, 7, "unanswered")},
+                      RefusalCase{"StatusRefusedSevenTimes",
+                                  R"([{"command":"0x3300","answer":"refuse","status":5}])",
+                                  1,
+                                  -1,
+                                  {"get the ota status failed!"},
+                                  kStartFrame + FileTypeFrame(6) + PacketFrames(1) + Times(7, kStatusFrame),
+                                  kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk),
+                                  Repeats(2, 7, "refused")},
+                      RefusalCase{"StatusRefusedSixTimes",
+                                  R"([{"command":"0x3300","answer":"refuse","status":5,"count":6}])",
+                                  1,
+                                  0,
+                                  {},
+                                  kStartFrame + FileTypeFrame(6) + PacketFrames(1) + Times(7, kStatusFrame),
+                                  kStartOk + kFileTypeOk + PacketsOk(1) + Times(7, kStatusOk),
+                                  Repeats(2, 7, "refused")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OtaTransfer, ARepeatedPacketIsTheSameFrameAndTheProgressDoesNotAdvance) {
@@ -312,8 +355,7 @@ TEST(OtaTransfer, ACloseRequestEndsTheDataButNotTheStatusStep) {
   };
   const Case cases[] = {
       {"StatusAccepted", "[]", 0, {}},
-      {"StatusRefused", R"([{"command":"0x3300","answer":"refuse","status":9}])", -1,
-       {"get the ota status failed!"}},
+      {"StatusRefused", R"([{"command":"0x3300","answer":"refuse","status":9}])", -1, {"get the ota status failed!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

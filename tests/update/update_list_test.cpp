@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -68,8 +68,7 @@ TEST(PrivateProfile, ValuesAreCutAt1023Utf16Units) {
   std::string long_value(1030, 'x');
   // 1022 units, then a character outside the basic plane (two units) that does not fit whole.
   std::string straddling = std::string(1022, 'y') + "\xF0\x9F\x98\x80" + "z";
-  PrivateProfile profile =
-      PrivateProfile::Parse("[s]\nlong=" + long_value + "\nwide=" + straddling + "\n");
+  PrivateProfile profile = PrivateProfile::Parse("[s]\nlong=" + long_value + "\nwide=" + straddling + "\n");
   EXPECT_EQ(profile.String("s", "long"), std::string(1023, 'x'));
   EXPECT_EQ(profile.String("s", "wide"), std::string(1022, 'y'));
 }
@@ -104,7 +103,10 @@ TEST(PrivateProfile, TextIsReadInTheGivenEncodingOrNotAtAll) {
       {"Gbk", "[s]\nk=\xD6\xD0\xCE\xC4\n", "GBK", "\xE4\xB8\xAD\xE6\x96\x87", 0, ""},
       {"GbkAsUtf8", "[s]\r\nk=\xD6\xD0\xCE\xC4\r\n", "UTF-8", "", 2, "D6 D0 CE C4"},
       {"Utf8MarkWins", "\xEF\xBB\xBF[s]\nk=\xE4\xB8\xAD\n", "GBK", "\xE4\xB8\xAD", 0, ""},
-      {"StrayByteOnLineThree", "[s]\n\nk=a\xFF" "b\n", "UTF-8", "", 3, "FF 62"},
+      {"StrayByteOnLineThree",
+       "[s]\n\nk=a\xFF"
+       "b\n",
+       "UTF-8", "", 3, "FF 62"},
       {"CutAtTheEnd", "[s]\nk=\xD6", "GBK", "", 2, "D6"},
       {"LoneSurrogate", std::string("\xFF\xFE[\0s\0]\0\n\0\x00\xD8", 12), "GBK", "", 2, "00 D8"},
   };
@@ -122,9 +124,16 @@ TEST(PrivateProfile, IntegersAreReadAsThePlatformReadsThem) {
     const char* text;
     int expected;
   };
-  const Case cases[] = {{"2", 2},        {"+3", 3},   {"-1", -1},          {"12abc", 12},
-                        {"abc", 0},      {"", 0},     {"0x10", 0},         {"\"7\"", 7},
-                        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  const Case cases[] = {{"2", 2},
+                        {"+3", 3},
+                        {"-1", -1},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"", 0},
+                        {"0x10", 0},
+                        {"\"7\"", 7},
+                        {"99999999999", 2147483647},
+                        {"-99999999999", -2147483647 - 1}};
   for (const Case& c : cases) {
     PrivateProfile profile = PrivateProfile::Parse(std::string("[s]\nn=") + c.text + "\n");
     EXPECT_EQ(profile.Int("s", "n", 42), c.expected) << c.text;
@@ -186,7 +195,12 @@ TEST(UpdateListFile, ReadsAfreshOnlyWhenTheFileChanged) {
        3, "d.bin"},
       {"removed", [&] { std::filesystem::remove(path); }, 0, ""},
       {"a folder", [&] { std::filesystem::create_directory(path); }, 0, ""},
-      {"a pipe", [&] { std::filesystem::remove(path); ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 0, ""},
+      {"a pipe",
+       [&] {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       0, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -208,17 +222,18 @@ TEST(UpdateList, AListThatCannotBeReadIsNamedWithTheReason) {
     std::string path;
     std::string problem;
   };
-  for (const Case& c : {Case{good, ""},
-                        Case{folder.Path("missing.txt"), "the update list \"" + folder.Path("missing.txt") +
-                                                             "\" cannot be read: No such file or directory"},
-                        Case{folder.path().string(), "the update list \"" + folder.path().string() +
-                                                         "\" is not a regular file"},
-                        Case{pipe, "the update list \"" + pipe + "\" is not a regular file"},
-                        Case{"/dev/zero", "the update list \"/dev/zero\" is not a regular file"},
-                        Case{huge, "the update list \"" + huge + "\" is larger than 16777216 bytes"},
-                        Case{undecodable, "the update list \"" + undecodable + "\", line 2, holds bytes that are "
-                                          "not UTF-8 (at C0 AF); give the list's encoding with --encoding, or "
-                                          "save the list with a byte-order mark"}}) {
+  for (const Case& c :
+       {Case{good, ""},
+        Case{folder.Path("missing.txt"),
+             "the update list \"" + folder.Path("missing.txt") + "\" cannot be read: No such file or directory"},
+        Case{folder.path().string(), "the update list \"" + folder.path().string() + "\" is not a regular file"},
+        Case{pipe, "the update list \"" + pipe + "\" is not a regular file"},
+        Case{"/dev/zero", "the update list \"/dev/zero\" is not a regular file"},
+        Case{huge, "the update list \"" + huge + "\" is larger than 16777216 bytes"},
+        Case{undecodable, "the update list \"" + undecodable +
+                              "\", line 2, holds bytes that are "
+                              "not UTF-8 (at C0 AF); give the list's encoding with --encoding, or "
+                              "save the list with a byte-order mark"}}) {
     EXPECT_EQ(UpdateListProblem(c.path, TextCodec::Utf8()), c.problem);
   }
 }
@@ -248,8 +263,7 @@ TEST(UpdateList, HostPathsBesideTheExecutableThenBesideTheList) {
             (std::vector<std::string>{"/opt/pellar/sub/dir/fw.bin", "/lists/sub/dir/fw.bin"}));
   EXPECT_EQ(HostPathCandidates("fw.bin", "/opt/pellar/", "list.txt", utf8),
             (std::vector<std::string>{"/opt/pellar/fw.bin", "fw.bin"}));
-  EXPECT_EQ(HostPathCandidates("fw.bin", "/same/", "/same/list.txt", utf8),
-            (std::vector<std::string>{"/same/fw.bin"}));
+  EXPECT_EQ(HostPathCandidates("fw.bin", "/same/", "/same/list.txt", utf8), (std::vector<std::string>{"/same/fw.bin"}));
   // The path goes through the wire encoding; what it cannot represent cannot be opened.
   std::optional<TextCodec> gbk = TextCodec::Make("GBK");
   ASSERT_TRUE(gbk);

@@ -19,14 +19,15 @@ TEST(UpdatePlan, SizesPacketsPacingAndEveryProblem) {
   folder.Write("lists/res.bin", std::string(1010, 'r'));
   folder.Write("lists/empty.bin", "");
   folder.Write("lists/big.bin", std::string(10485761, 'b'));
-  std::string list = folder.Write(
-      "lists/list.txt",
-      "[Update_Info]\nfile_num=9\n"
-      "[file1]\nfilename=app.bin\nDevicefilePath=app.bin\n"
-      "[file2]\nfilename=res.bin\nDevicefilePath=res.lzma\n"
-      "[file3]\nfilename=empty.bin\nDevicefilePath=" + std::string(1011, 'n') + "\n"
-      "[file4]\nfilename=big.bin\nDevicefilePath=big.bin\n"
-      "[FILE5]\nfilename=sub\\gone.bin\nDevicefilePath=gone.bin\n");
+  std::string list = folder.Write("lists/list.txt",
+                                  "[Update_Info]\nfile_num=9\n"
+                                  "[file1]\nfilename=app.bin\nDevicefilePath=app.bin\n"
+                                  "[file2]\nfilename=res.bin\nDevicefilePath=res.lzma\n"
+                                  "[file3]\nfilename=empty.bin\nDevicefilePath=" +
+                                      std::string(1011, 'n') +
+                                      "\n"
+                                      "[file4]\nfilename=big.bin\nDevicefilePath=big.bin\n"
+                                      "[FILE5]\nfilename=sub\\gone.bin\nDevicefilePath=gone.bin\n");
   UpdatePlan plan = PlanUpdate(list, TextCodec::Utf8(), bin);
   EXPECT_EQ(plan.file_count, 9);
   ASSERT_EQ(plan.entries.size(), 6U);  // entry 6 stands for the entries without a section
@@ -35,8 +36,8 @@ TEST(UpdatePlan, SizesPacketsPacingAndEveryProblem) {
     std::int64_t size, packets, pacing_ms;
     std::size_t problems;
   };
-  const Expected expected[] = {{2021, 3, 105, 0},  {1010, 1, 8035, 0}, {0, 0, 0, 1},
-                               {10485761, 10382, 363370, 1}, {-1, 0, 0, 1}, {-1, 0, 0, 1}};
+  const Expected expected[] = {{2021, 3, 105, 0}, {1010, 1, 8035, 0}, {0, 0, 0, 1}, {10485761, 10382, 363370, 1},
+                               {-1, 0, 0, 1},     {-1, 0, 0, 1}};
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
     SCOPED_TRACE(i + 1);
     const PlannedEntry& entry = plan.entries[i];
@@ -49,9 +50,8 @@ TEST(UpdatePlan, SizesPacketsPacingAndEveryProblem) {
   EXPECT_EQ(plan.entries[2].problems, Lines{"file3: the device file name is too long!"});
   EXPECT_EQ(plan.entries[3].problems[0].rfind("file4: the file is too large!", 0), 0U);
   EXPECT_EQ(plan.entries[4].host_path, bin + "sub/gone.bin");
-  EXPECT_EQ(plan.entries[4].problems,
-            Lines{"file5: open the file failed! (no readable file at " + bin + "sub/gone.bin nor " +
-                  Slashed(folder) + "lists/sub/gone.bin)"});
+  EXPECT_EQ(plan.entries[4].problems, Lines{"file5: open the file failed! (no readable file at " + bin +
+                                            "sub/gone.bin nor " + Slashed(folder) + "lists/sub/gone.bin)"});
   EXPECT_EQ(plan.problems, Lines{"entries 7 to 9 have no section: no file to send"});
   EXPECT_FALSE(plan.WouldSucceed());
   EXPECT_EQ(plan.TotalPackets(), 3 + 1 + 10382);

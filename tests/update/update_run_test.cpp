@@ -10,13 +10,13 @@
 namespace pellar {
 namespace {
 
+using testing::MakeFolder;
 using testing::OneDevice;
 using testing::PatternBytes;
 using testing::RecordingOperator;
-using testing::MakeFolder;
+using testing::SimBench;
 using testing::Slashed;
 using testing::TempDir;
-using testing::SimBench;
 using Lines = std::vector<std::string>;
 
 Lines operator+(Lines a, const Lines& b) {
@@ -106,14 +106,28 @@ TEST_F(UpdateRunTest, TwoFilesSentWithThePauseAfterTheLzmaOne) {
   EXPECT_EQ(watcher.events, (Lines{"start app.bin 2500", "1010/2500", "2020/2500", "2500/2500", "accepted",
                                    "start res.lzma 1010", "1010/1010", "accepted", "pause 8000"}));
 
-  EXPECT_EQ(bench.ui().events(),
-            (Lines{"progress: 0", "progress: 0", "status: update app.bin ...", "breathe", "progress: 0",
-                   "breathe", "progress: 1", "breathe", "progress: 2", "progress: 100", "progress: 0",
-                   "status: update res.lzma ...", "breathe", "progress: 0", "progress: 100",
-                   "progress: 100", "status: update finish!", "message: update ok!", "progress: 0",
-                   "status: "}));
-  EXPECT_EQ(bench.Waits(), kStartFileType + kPacket + kPacket + kPacket + kStatus + kStartFileType +
-                               kPacket + kStatus + Lines{"sleep 8000"});
+  EXPECT_EQ(bench.ui().events(), (Lines{"progress: 0",
+                                        "progress: 0",
+                                        "status: update app.bin ...",
+                                        "breathe",
+                                        "progress: 0",
+                                        "breathe",
+                                        "progress: 1",
+                                        "breathe",
+                                        "progress: 2",
+                                        "progress: 100",
+                                        "progress: 0",
+                                        "status: update res.lzma ...",
+                                        "breathe",
+                                        "progress: 0",
+                                        "progress: 100",
+                                        "progress: 100",
+                                        "status: update finish!",
+                                        "message: update ok!",
+                                        "progress: 0",
+                                        "status: "}));
+  EXPECT_EQ(bench.Waits(), kStartFileType + kPacket + kPacket + kPacket + kStatus + kStartFileType + kPacket + kStatus +
+                               Lines{"sleep 8000"});
   // The bar shows 100 through the pause after the ".lzma" file.
   const auto& positions = timed.positions;
   ASSERT_GE(positions.size(), 4U);
@@ -197,28 +211,53 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"SecondFileMissing",
                 "[Update_Info]\nfile_num=2\n[file1]\nfilename=a.bin\nDevicefilePath=a.bin\n"
                 "[file2]\nfilename=sub/missing.bin\nDevicefilePath=m.bin\n",
-                {{"a.bin", 10}}, "[]", UpdateOutcome::kFailed, {"open the file failed!"},
-                {"update a.bin ...", "update missing.bin ...", ""}, 1, 4},
-        EndCase{"TransferFailsOnTheFirstOfThree", kThreeEntries,
+                {{"a.bin", 10}},
+                "[]",
+                UpdateOutcome::kFailed,
+                {"open the file failed!"},
+                {"update a.bin ...", "update missing.bin ...", ""},
+                1,
+                4},
+        EndCase{"TransferFailsOnTheFirstOfThree",
+                kThreeEntries,
                 {{"images/app.bin", 10}, {"b.bin", 10}, {"c.bin", 10}},
-                R"([{"command":"0x3000","answer":"refuse","status":1}])", UpdateOutcome::kFailed,
+                R"([{"command":"0x3000","answer":"refuse","status":1}])",
+                UpdateOutcome::kFailed,
                 {"send the cmd of start update failed!", "update images/app.bin failed "},
-                {"update app.bin ...", ""}, 0, 7},
+                {"update app.bin ...", ""},
+                0,
+                7},
         EndCase{"FileNumThreeWithoutTheSecondSection",
                 "[Update_Info]\nfile_num=3\n[file1]\nfilename=a.bin\nDevicefilePath=a.bin\n"
                 "[file3]\nfilename=c.bin\nDevicefilePath=c.bin\n",
-                {{"a.bin", 10}, {"c.bin", 10}}, "[]", UpdateOutcome::kFailed, {"open the file failed!"},
-                {"update a.bin ...", "update  ...", ""}, 1, 4},
+                {{"a.bin", 10}, {"c.bin", 10}},
+                "[]",
+                UpdateOutcome::kFailed,
+                {"open the file failed!"},
+                {"update a.bin ...", "update  ...", ""},
+                1,
+                4},
         EndCase{"FileNumZero", "[Update_Info]\nfile_num=0\n", {}, "[]", UpdateOutcome::kNoFiles, {}, {""}, 0, 0},
         EndCase{"FileNumNegative", "[update_info]\nFILE_NUM=-2\n", {}, "[]", UpdateOutcome::kNoFiles, {}, {""}, 0, 0},
         EndCase{"ListFileMissing", "", {}, "[]", UpdateOutcome::kNoFiles, {}, {""}, 0, 0},
-        EndCase{"FileTooLarge", "[Update_Info]\nfile_num=1\n[file1]\nfilename=big.bin\nDevicefilePath=big.bin\n",
-                {{"big.bin", 10485761}}, "[]", UpdateOutcome::kFailed, {"the file is too large!"},
-                {"update big.bin ...", ""}, 0, 0},
+        EndCase{"FileTooLarge",
+                "[Update_Info]\nfile_num=1\n[file1]\nfilename=big.bin\nDevicefilePath=big.bin\n",
+                {{"big.bin", 10485761}},
+                "[]",
+                UpdateOutcome::kFailed,
+                {"the file is too large!"},
+                {"update big.bin ...", ""},
+                0,
+                0},
         EndCase{"DeviceNameTooLong",
                 "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=" + std::string(1011, 'd') + "\n",
-                {{"a.bin", 10}}, "[]", UpdateOutcome::kFailed, {"the device file name is too long!"},
-                {"update a.bin ...", ""}, 0, 0}),
+                {{"a.bin", 10}},
+                "[]",
+                UpdateOutcome::kFailed,
+                {"the device file name is too long!"},
+                {"update a.bin ...", ""},
+                0,
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateRunTest, LargestFileThatFitsAndAnEmptyFileAreSent) {
@@ -249,8 +288,7 @@ TEST_F(UpdateRunTest, HostFilesBesideTheExecutableComeFirstAndBackslashesSeparat
   ASSERT_EQ(files.size(), 2U);
   EXPECT_EQ(files[0].data, "from beside the executable");
   EXPECT_EQ(files[1].data, "only beside the list");
-  EXPECT_EQ(StatusLines(bench.ui()),
-            (Lines{"update sub\\fw.bin ...", "update only.bin ...", "update finish!", ""}));
+  EXPECT_EQ(StatusLines(bench.ui()), (Lines{"update sub\\fw.bin ...", "update only.bin ...", "update finish!", ""}));
   // ".lzma" is matched with its case: no pause after FW.LZMA.
   for (const std::string& wait : bench.Waits()) EXPECT_NE(wait, "sleep 8000");
 }
@@ -286,8 +324,7 @@ TEST_F(UpdateRunTest, ACloseRequestCancelsTheRunAfterTheStatusStep) {
   };
   const Case cases[] = {
       {"StatusAccepted", "[]", {}, 1},
-      {"StatusRefused", R"([{"command":"0x3300","answer":"refuse","status":2}])",
-       {"get the ota status failed!"}, 7},
+      {"StatusRefused", R"([{"command":"0x3300","answer":"refuse","status":2}])", {"get the ota status failed!"}, 7},
   };
   std::string first = WriteFirmware("a.bin", 3000);
   WriteFirmware("b.bin", 10);
@@ -318,15 +355,14 @@ TEST_F(UpdateRunTest, AStopOutsideTheDataEndsTheRunBeforeAnyLaterFile) {
   struct Case {
     const char* name;
     std::string list;
-    double stop_at_ms;       // on the virtual clock
-    double ends_before_ms;   // the run is over well before the pause would have ended
+    double stop_at_ms;      // on the virtual clock
+    double ends_before_ms;  // the run is over well before the pause would have ended
   };
   WriteFirmware("a.bin", 1500);
   WriteFirmware("b.bin", 10);
-  const std::string one_lzma =
-      "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=a.lzma\n";
-  const std::string lzma_then_bin = one_lzma.substr(0, one_lzma.find("file_num=1")) +
-                                    "file_num=2" + one_lzma.substr(one_lzma.find("file_num=1") + 10) +
+  const std::string one_lzma = "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=a.lzma\n";
+  const std::string lzma_then_bin = one_lzma.substr(0, one_lzma.find("file_num=1")) + "file_num=2" +
+                                    one_lzma.substr(one_lzma.find("file_num=1") + 10) +
                                     "[file2]\nfilename=b.bin\nDevicefilePath=b.bin\n";
   const Case cases[] = {
       {"InThePauseAfterTheOnlyFile", one_lzma, 3000, 3200},
