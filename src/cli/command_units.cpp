@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include <memory>
 #include <ostream>
@@ -64,9 +65,7 @@ int ListUnits(CliEnvironment& environment, const UnitsOptions& options) {
 // Whether the unit ended with the value in one of its fields (or is the unit of that id).
 bool KeptValue(const UnitRow& unit, const std::string& value) {
   if (unit.id == value || unit.sn == value) return true;
-  for (const auto& [name, kept] : unit.fields)
-    if (kept == value) return true;
-  return false;
+  return std::ranges::any_of(unit.fields, [&value](const auto& field) { return field.second == value; });
 }
 
 int ValueHistory(CliEnvironment& environment, const UnitsOptions& options) {

@@ -1,5 +1,7 @@
 #include "provision/identity_before.h"
 
+#include <utility>
+
 #include "info/device_text.h"
 
 namespace pellar {
@@ -59,8 +61,10 @@ void CheckCarriedValues(const ProvisionPlan& plan, const std::string& sn, Identi
         bound == before.rework->fields.end() || bound->second == carried->second)
       continue;
     const std::string& value = carried->second;
-    before.conflict = "SN " + sn + " is bound to unit " + before.rework->unit_id + " with " + name + " " +
-                      Quoted(bound->second) + ", but this device carries " + Quoted(value);
+    std::string conflict = "SN " + sn + " is bound to unit " + before.rework->unit_id;
+    conflict += " with " + name + " " + Quoted(bound->second);
+    conflict += ", but this device carries " + Quoted(value);
+    before.conflict = std::move(conflict);
     before.conflict_with = before.rework->unit_id;
     before.rework.reset();
     return;

@@ -86,8 +86,10 @@ bool CheckHeader(const std::vector<std::string>& columns, std::string* problem) 
     std::string commas = column;
     for (char& c : commas)
       if (c == ';' || c == '\t') c = ',';
-    *problem = "the header \"" + column + "\" reads as one column: a pool file separates its columns with commas (" +
-               commas + "), not " + (column[separator] == ';' ? "semicolons" : "tabs");
+    std::string text = "the header \"" + column;
+    text += "\" reads as one column: a pool file separates its columns with commas (" + commas;
+    text += std::string("), not ") + (column[separator] == ';' ? "semicolons" : "tabs");
+    *problem = std::move(text);
     return false;
   }
   return true;

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "base/process_identity.h"
 #include "store/postgres_database.h"
@@ -71,14 +73,14 @@ std::optional<StoreCreation> CreationFor(const StoreChoice& choice, StoreUse use
 bool StoreWritable(const StoreChoice& choice, std::string* error) {
   if (IsPostgresLocation(choice.location) || !Exists(choice.location)) return true;
   const std::string folder = fs::path(choice.location).parent_path().string();
-  for (const std::string& path : {choice.location, folder.empty() ? std::string(".") : folder}) {
-    if (access(path.c_str(), W_OK) == 0) continue;
-    if (error != nullptr)
-      *error = "the unit store " + choice.location + " is read-only (" + std::strerror(errno) + " on " + path +
-               "): a station and a pool import write to it";
-    return false;
-  }
-  return true;
+  const std::string paths[] = {choice.location, folder.empty() ? std::string(".") : folder};
+  const std::string* unwritable = std::ranges::find_if(
+      paths, [](const std::string& path) { return access(path.c_str(), W_OK) != 0; });
+  if (unwritable == std::end(paths)) return true;
+  if (error != nullptr)
+    *error = "the unit store " + choice.location + " is read-only (" + std::strerror(errno) + " on " + *unwritable +
+             "): a station and a pool import write to it";
+  return false;
 }
 
 void StoreOpened(const StoreChoice& choice) {
