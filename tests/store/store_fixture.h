@@ -100,14 +100,21 @@ inline SourceStatus StatusOf(UnitStore& store, const std::string& name) {
 
 namespace pellar::testing {
 
-// Runs SQL on the store's database directly, as only a test does (to age a lease, say).
-inline bool ExecuteSql(const std::string& location, const std::string& sql) {
+// The store's database opened directly, as only a test does, with the schema's names in reach.
+inline std::unique_ptr<SqlDatabase> OpenTestDatabase(const std::string& location) {
   std::string error;
   std::unique_ptr<SqlDatabase> database;
   if (IsPostgresLocation(location)) database = PostgresDatabase::Open(location, &error);
   else database = SqliteDatabase::Open(location, &error);
+  if (database != nullptr && database->dialect() == SqlDialect::kPostgres)
+    database->ExecuteScript("SET search_path = pellar");
+  return database;
+}
+
+// Runs SQL on the store's database directly, as only a test does (to age a lease, say).
+inline bool ExecuteSql(const std::string& location, const std::string& sql) {
+  std::unique_ptr<SqlDatabase> database = OpenTestDatabase(location);
   if (database == nullptr) return false;
-  if (database->dialect() == SqlDialect::kPostgres) database->ExecuteScript("SET search_path = pellar");
   SqlResult result = database->ExecuteScript(sql);
   EXPECT_TRUE(result.ok()) << result.error;
   return result.ok();
@@ -115,23 +122,15 @@ inline bool ExecuteSql(const std::string& location, const std::string& sql) {
 
 // The first column of the query's first row as a number (-1 when it fails).
 inline std::int64_t QueryInteger(const std::string& location, const std::string& sql) {
-  std::string error;
-  std::unique_ptr<SqlDatabase> database;
-  if (IsPostgresLocation(location)) database = PostgresDatabase::Open(location, &error);
-  else database = SqliteDatabase::Open(location, &error);
+  std::unique_ptr<SqlDatabase> database = OpenTestDatabase(location);
   if (database == nullptr) return -1;
-  if (database->dialect() == SqlDialect::kPostgres) database->ExecuteScript("SET search_path = pellar");
   return FirstInteger(database->Execute(sql, {})).value_or(-1);
 }
 
 // The same, for SQL the database is expected to refuse.
 inline bool ExecuteSqlQuietly(const std::string& location, const std::string& sql) {
-  std::string error;
-  std::unique_ptr<SqlDatabase> database;
-  if (IsPostgresLocation(location)) database = PostgresDatabase::Open(location, &error);
-  else database = SqliteDatabase::Open(location, &error);
+  std::unique_ptr<SqlDatabase> database = OpenTestDatabase(location);
   if (database == nullptr) return false;
-  if (database->dialect() == SqlDialect::kPostgres) database->ExecuteScript("SET search_path = pellar");
   return database->ExecuteScript(sql).ok();
 }
 
