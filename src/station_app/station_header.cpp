@@ -29,8 +29,8 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(2);
   list_name_ = NewLabel("listName");
-  list_summary_ = NewLabel("listSummary");
-  list_summary_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  list_summary_ = new QLabel;  // short ("2 files, 51.0 KiB"): shown whole
+  list_summary_->setObjectName(QStringLiteral("listSummary"));
   choose_list_ = new QPushButton(QStringLiteral("&Choose list…"));
   choose_list_->setObjectName(QStringLiteral("chooseList"));
   open_profile_ = new QPushButton(QStringLiteral("Open &profile…"));
@@ -109,7 +109,7 @@ void StationHeader::ShowList(const LoadedUpdate* update) {
   const QString path = QString::fromStdString(update->list_path);
   list_name_->SetText(QFileInfo(path).fileName());
   list_name_->setToolTip(path);
-  list_summary_->SetText(QString::fromStdString(ListSummary(*update)));
+  list_summary_->setText(QString::fromStdString(ListSummary(*update)));
   list_summary_->setToolTip(QString::fromStdString(ListDetails(*update)));
 }
 

@@ -41,7 +41,7 @@ class StationHeader final : public QWidget {
 
  private:
   ElidedLabel* list_name_;
-  ElidedLabel* list_summary_;
+  QLabel* list_summary_;
   QPushButton* choose_list_;
   QPushButton* open_profile_;
   PairCombo* pair_combo_;

@@ -114,7 +114,9 @@ TileLayout LayOutTile(const TileContent& content, StateMark mark, QSize size, co
   const double mark_extra = mark == StateMark::kNone ? 0 : 1.4;
   const bool with_result = !result.isEmpty() && big >= least_big + Height(base) + gap;
   const int height_share = with_result ? (big - gap) * 100 / static_cast<int>(116 * (1 + kResultRatio)) : big * 100 / 116;
-  const int caption_pixels = FittingPixels(base, true, caption, std::max(kLeastPixels, height_share), width, mark_extra);
+  // A little short of the whole width: letters that touch the tile's edges read as cut.
+  const int caption_pixels =
+      FittingPixels(base, true, caption, std::max(kLeastPixels, height_share), width * 19 / 20, mark_extra);
   TileRow caption_row{TileRow::Kind::kCaption, {}, WithPixels(base, caption_pixels, true), caption};
   caption_row.rect = QRect(margin, y, width, std::min(Height(caption_row.font), std::max(big, 0)));
   if (mark != StateMark::kNone) {

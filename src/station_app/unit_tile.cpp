@@ -162,7 +162,8 @@ void UnitTile::PaintBar(QPainter& painter, const QRect& line) const {
 
 // Drawn, not taken from a font: the tick and the cross look the same on every system.
 void UnitTile::PaintMark(QPainter& painter, const QRect& square, const QColor& colour) const {
-  const QRectF box = QRectF(square).adjusted(1, 1, -1, -1);
+  const double pen = std::max(2.0, square.height() / 6.0);
+  const QRectF box = QRectF(square).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);  // round ends stay inside
   QPainterPath path;
   if (MarkOf(shown_.state) == StateMark::kGood) {
     path.moveTo(box.left(), box.top() + box.height() * 0.55);
@@ -174,7 +175,7 @@ void UnitTile::PaintMark(QPainter& painter, const QRect& square, const QColor& c
     path.moveTo(box.topRight());
     path.lineTo(box.bottomLeft());
   }
-  painter.setPen(QPen(colour, std::max(2.0, square.height() / 6.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(colour, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(path);
 }
