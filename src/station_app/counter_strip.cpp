@@ -45,7 +45,9 @@ void CounterStrip::SetText(const QString& text) {
 }
 
 QSize CounterStrip::minimumSizeHint() const { return {0, fontMetrics().height()}; }
-QSize CounterStrip::sizeHint() const { return {std::min(fontMetrics().horizontalAdvance(text()), 400), fontMetrics().height()}; }
+QSize CounterStrip::sizeHint() const {
+  return {std::min(fontMetrics().horizontalAdvance(text()), 400), fontMetrics().height()};
+}
 
 int CounterStrip::PlaceOf(const QString& part, const QFontMetrics& metrics) {
   // Kept at the strip's own size, so that smaller letters on a narrow screen need no second table.

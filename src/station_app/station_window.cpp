@@ -268,11 +268,11 @@ void StationWindow::ChooseList() {
 void StationWindow::OpenProfile() {
   Station* station = session_.station();
   const std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
-  const bool results = std::any_of(units.begin(), units.end(), [](const UnitSnapshot& unit) {
-    return UnitEnded(unit.state);
-  });
-  if (results && !AskYesNo(this, "Open another profile?\nThe tiles start anew: the results they show leave the "
-                                 "window (the record keeps every one)."))
+  const bool results = std::any_of(units.begin(), units.end(),
+                                   [](const UnitSnapshot& unit) { return UnitEnded(unit.state); });
+  if (results && !AskYesNo(this,
+                           "Open another profile?\nThe tiles start anew: the results they show leave the "
+                           "window (the record keeps every one)."))
     return;
   const StationProfile* profile = session_.profile();
   const QString directory = profile ? QFileInfo(QString::fromStdString(profile->path)).absolutePath() : QString();

@@ -8,7 +8,7 @@
 namespace pellar {
 namespace {
 
-constexpr int kLeastPixels = 7;   // below this a label is no longer read
+constexpr int kLeastPixels = 7;       // below this a label is no longer read
 constexpr double kResultRatio = 0.6;  // the advice's size to the state word's
 
 // A small tile packs its rows closer: 64 of them keep their advice on a 768-pixel screen.
@@ -113,10 +113,11 @@ TileLayout LayOutTile(const TileContent& content, StateMark mark, QSize size, co
   const QString result = QString::fromStdString(content.result);
   const double mark_extra = mark == StateMark::kNone ? 0 : 1.4;
   const bool with_result = !result.isEmpty() && big >= least_big + Height(base) + gap;
-  const int height_share = with_result ? (big - gap) * 100 / static_cast<int>(116 * (1 + kResultRatio)) : big * 100 / 116;
+  const int height_share = with_result ? (big - gap) * 100 / static_cast<int>(116 * (1 + kResultRatio))
+                                       : big * 100 / 116;
   // A little short of the whole width: letters that touch the tile's edges read as cut.
-  const int caption_pixels =
-      FittingPixels(base, true, caption, std::max(kLeastPixels, height_share), width * 19 / 20, mark_extra);
+  const int caption_pixels = FittingPixels(base, true, caption, std::max(kLeastPixels, height_share), width * 19 / 20,
+                                           mark_extra);
   TileRow caption_row{TileRow::Kind::kCaption, {}, WithPixels(base, caption_pixels, true), caption};
   caption_row.rect = QRect(margin, y, width, std::min(Height(caption_row.font), std::max(big, 0)));
   if (mark != StateMark::kNone) {
@@ -129,8 +130,8 @@ TileLayout LayOutTile(const TileContent& content, StateMark mark, QSize size, co
   if (with_result) {
     const int least = PixelsOf(base);
     const int wanted = std::max(least, static_cast<int>(caption_pixels * kResultRatio));
-    const int pixels = std::max(least, std::min(FittingPixels(base, true, result, wanted, width),
-                                                (big - used) * 100 / 116));
+    const int pixels = std::max(least,
+                                std::min(FittingPixels(base, true, result, wanted, width), (big - used) * 100 / 116));
     // At the least size in the plain face: "no answer — repeat 3 of 7" must fit a small tile.
     TileRow result_row{TileRow::Kind::kResult, {}, WithPixels(base, pixels, pixels > least)};
     result_row.left = result;
@@ -148,7 +149,8 @@ TileLayout LayOutTile(const TileContent& content, StateMark mark, QSize size, co
   if (content.bar) layout.rows.push_back({TileRow::Kind::kBar, QRect(margin, y, width, bar), base});
   y += bar + gap;
   for (const Line& detail : details) {
-    layout.rows.push_back({TileRow::Kind::kText, QRect(margin, y, width, Height(base)), base, detail.left, detail.right});
+    layout.rows.push_back(
+        {TileRow::Kind::kText, QRect(margin, y, width, Height(base)), base, detail.left, detail.right});
     y += line;
   }
 
@@ -156,11 +158,13 @@ TileLayout LayOutTile(const TileContent& content, StateMark mark, QSize size, co
   const QSize button = clear_size.boundedTo(QSize(width / 2, Height(base) + 4));
   if (identity_row || (clear_shown && shown > 0)) {
     const QRect row(margin, bottom - Height(base), width, Height(base));
-    if (clear_shown) layout.clear = QRect(row.right() + 1 - button.width(), row.bottom() + 3 - button.height(), button.width(), button.height());
+    if (clear_shown)
+      layout.clear = QRect(row.right() + 1 - button.width(), row.bottom() + 3 - button.height(), button.width(),
+                           button.height());
     if (identity_row) {
       const int cut = clear_shown ? button.width() + margin : 0;
-      layout.rows.push_back({TileRow::Kind::kIdentity, row.adjusted(0, 0, -cut, 0), base,
-                             QString::fromStdString(content.identity)});
+      layout.rows.push_back(
+          {TileRow::Kind::kIdentity, row.adjusted(0, 0, -cut, 0), base, QString::fromStdString(content.identity)});
     }
   } else if (clear_shown && title_used + margin + button.width() <= width) {
     // A small tile: beside the label, where it never covers the state or the bar.

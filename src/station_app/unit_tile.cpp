@@ -71,9 +71,11 @@ QStringList UnitTile::DrawnLines() const {
     switch (row.kind) {
       case TileRow::Kind::kTitle: {
         // As drawn: were it ever too long for its place, the cut would show here.
-        const bool fits = metrics.horizontalAdvance(row.left) + QFontMetrics(row.right_font).horizontalAdvance(row.right) <=
+        const bool fits = metrics.horizontalAdvance(row.left) +
+                              QFontMetrics(row.right_font).horizontalAdvance(row.right) <=
                           row.rect.width();
-        lines << (fits ? row.left + row.right : metrics.elidedText(row.left + row.right, Qt::ElideRight, row.rect.width()));
+        lines << (fits ? row.left + row.right
+                       : metrics.elidedText(row.left + row.right, Qt::ElideRight, row.rect.width()));
         break;
       }
       case TileRow::Kind::kCaption:

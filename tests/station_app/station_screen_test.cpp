@@ -24,12 +24,10 @@ namespace {
 using Matrix = std::array<std::array<double, 3>, 3>;
 
 // Machado, Oliveira and Fernandes (2009), full severity: how a colour looks without one cone type.
-const Matrix kDeuteranopia = {{{0.367322, 0.860646, -0.227968},
-                               {0.280085, 0.672501, 0.047413},
-                               {-0.011820, 0.042940, 0.968881}}};
-const Matrix kProtanopia = {{{0.152286, 1.052583, -0.204868},
-                             {0.114503, 0.786281, 0.099216},
-                             {-0.003882, -0.048116, 1.051998}}};
+const Matrix kDeuteranopia = {
+    {{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413}, {-0.011820, 0.042940, 0.968881}}};
+const Matrix kProtanopia = {
+    {{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216}, {-0.003882, -0.048116, 1.051998}}};
 
 std::array<double, 3> SeenAs(const Matrix& matrix, const QColor& colour) {
   const std::array<double, 3> rgb = {colour.redF(), colour.greenF(), colour.blueF()};
@@ -194,8 +192,9 @@ class StationScreenTest : public QObject {
     QVERIFY(bench.Find("chooseList")->isEnabled());
 
     const std::string good = bench.folder().Write(
-        "line.toml", "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
-                     "[ports]\n\"1-1.1\" = \"A1\"\n");
+        "line.toml",
+        "name = \"Line 3\"\nlist = \"list.txt\"\nmatch = \"1234:5678\"\nstore = \"units.db\"\n"
+        "[ports]\n\"1-1.1\" = \"A1\"\n");
     std::string error;
     QVERIFY2(pellar::OpenUnitStore(bench.folder().Path("units.db"), &error) != nullptr, error.c_str());
     refusal.clear();
@@ -244,9 +243,9 @@ class StationScreenTest : public QObject {
     QFETCH(int, deficiency);
     const Matrix& matrix = deficiency == 0 ? kDeuteranopia : kProtanopia;
     const std::vector<QColor> colours = {
-        pellar::ColoursOf(UnitState::kPassed).background,    pellar::ColoursOf(UnitState::kFailed).background,
-        pellar::ColoursOf(UnitState::kUnplugged).background, pellar::ColoursOf(UnitState::kCancelled).background,
-        pellar::ColoursOf(UnitState::kRunning).background,   pellar::ColoursOf(UnitState::kPassed, false).background,
+        pellar::ColoursOf(UnitState::kPassed).background,       pellar::ColoursOf(UnitState::kFailed).background,
+        pellar::ColoursOf(UnitState::kUnplugged).background,    pellar::ColoursOf(UnitState::kCancelled).background,
+        pellar::ColoursOf(UnitState::kRunning).background,      pellar::ColoursOf(UnitState::kPassed, false).background,
         pellar::ColoursOf(UnitState::kFailed, false).background};
     for (std::size_t a = 0; a < colours.size(); ++a)
       for (std::size_t b = a + 1; b < colours.size(); ++b)
