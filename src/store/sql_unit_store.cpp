@@ -20,6 +20,11 @@ bool SqlUnitStore::BeginRun(const StationRun& run, std::string* error) {
   return true;
 }
 
+void SqlUnitStore::ActFor(const StationRun& run) {
+  std::lock_guard lock(mutex_);
+  database_->ActFor(run.station, run.host, run.run_id);
+}
+
 std::vector<GoneRun> SqlUnitStore::GoneRunsEnded() const {
   std::lock_guard lock(mutex_);
   return gone_runs_;

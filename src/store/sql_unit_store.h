@@ -21,6 +21,9 @@ class SqlUnitStore : public UnitStore {
 
   std::string Describe() const override { return database_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override;
+  // The station this store's transactions act for from now on, before its run is recorded: what
+  // an outbox still holds of the same station's earlier run is delivered under its name.
+  void ActFor(const StationRun& run);
   std::vector<GoneRun> GoneRunsEnded() const override;
   bool RenewRun(std::string* error) override;
   bool EndRun(std::string* error) override;
