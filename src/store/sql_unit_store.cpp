@@ -140,6 +140,21 @@ bool SqlUnitStore::ImportPoolWithLines(const std::string& pool, const std::vecto
   return Done(PoolImporter(*database_).Import(pool, columns, rows, lines, error));
 }
 
+std::optional<std::vector<ValueCollision>> SqlUnitStore::Collisions(std::string* error) {
+  std::lock_guard lock(mutex_);
+  SqlResult found = database_->Execute(
+      "SELECT field, value, kind, source, key FROM value_collisions ORDER BY field, value, kind, source, key", {});
+  if (!found.ok()) {
+    if (error != nullptr) *error = found.error;
+    return std::nullopt;
+  }
+  std::vector<ValueCollision> collisions;
+  for (const SqlRow& row : found.rows)
+    collisions.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), row[3].value_or(""),
+                          ToInteger(row[4])});
+  return collisions;
+}
+
 std::optional<std::vector<SourceStatus>> SqlUnitStore::Status(const std::optional<std::string>& name,
                                                               std::string* error) {
   std::lock_guard lock(mutex_);

@@ -40,6 +40,7 @@ class SqlUnitStore : public UnitStore {
                            const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& lines,
                            std::string* error) override;
   std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name, std::string* error) override;
+  std::optional<std::vector<ValueCollision>> Collisions(std::string* error) override;
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
 
   // For a station's reserve: up to `count` values of one source held by this run.
