@@ -4,9 +4,9 @@
 #include <memory>
 #include <ostream>
 
+#include "base/terminal_text.h"
 #include "cli/cli_app.h"
 #include "cli/store_access.h"
-#include "base/terminal_text.h"
 #include "cli/text_table.h"
 #include "store/pool_csv.h"
 
@@ -81,8 +81,7 @@ int ShowStatus(CliEnvironment& environment, const PoolOptions& options) {
     const std::string same_store = !options.store.empty()     ? " --store " + options.store
                                    : !options.profile.empty() ? " --profile " + options.profile
                                                               : "";
-    environment.err << "pellar-cli: " << collisions->size()
-                    << (collisions->size() == 1 ? " value was" : " values were")
+    environment.err << "pellar-cli: " << collisions->size() << (collisions->size() == 1 ? " value was" : " values were")
                     << " found twice when this store was brought up to date; see: pellar-cli pool collisions"
                     << EscapeForTerminal(same_store) << '\n';
   }

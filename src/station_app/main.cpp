@@ -74,10 +74,9 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
   SetupFailure failure = SetupFailure::kProfile;
-  std::optional<StationSetup> setup =
-      record.empty() ? std::nullopt
-                     : PrepareStation(profile ? &*profile : nullptr, options.store, &error, &failure,
-                                      StoreAwayWaiter(link->clock()));
+  std::optional<StationSetup> setup = record.empty() ? std::nullopt
+                                                     : PrepareStation(profile ? &*profile : nullptr, options.store,
+                                                                      &error, &failure, StoreAwayWaiter(link->clock()));
   if (!setup && FirstQuitSignal() != 0) {
     *status = 128 + FirstQuitSignal();
     return nullptr;

@@ -150,8 +150,8 @@ std::optional<std::vector<ValueCollision>> SqlUnitStore::Collisions(std::string*
   }
   std::vector<ValueCollision> collisions;
   for (const SqlRow& row : found.rows)
-    collisions.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), row[3].value_or(""),
-                          ToInteger(row[4])});
+    collisions.push_back(
+        {row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), row[3].value_or(""), ToInteger(row[4])});
   return collisions;
 }
 
