@@ -88,6 +88,7 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
     return nullptr;
   }
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
+  session->SetStoreLocation(options.store);
   session->UseStore(std::move(*setup), std::move(profile));
   if (!list.empty()) {
     std::vector<std::string> problems;

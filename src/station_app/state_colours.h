@@ -16,4 +16,9 @@ struct StateColours {
 };
 StateColours ColoursOf(UnitState state, bool attached = true);
 
+// What tells a good unit from a reject without colour: a large tick or cross beside the state,
+// and stripes across a reject's tile.
+enum class StateMark { kNone, kGood, kReject };
+StateMark MarkOf(UnitState state);
+
 }  // namespace pellar

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "shared_ui/elided_label.h"
+#include "station_app/counter_strip.h"
 #include "station_app/unit_text.h"
 
 namespace pellar {
@@ -20,25 +21,28 @@ ElidedLabel* NewLabel(const char* name) {
 
 }  // namespace
 
-// Two rows, so that the tiles keep the height: what is sent and to which devices; where it is
-// recorded and how the station fares, in large letters.
+// What is sent and to which devices; where it is recorded and which profile runs; the counters in
+// large letters; the store. Every text gives way (cut, whole on hover) rather than widen the
+// window, and none moves a control: the buttons and the combo keep their places all run long.
 StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWidget(parent) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(2);
   list_name_ = NewLabel("listName");
-  list_summary_ = new QLabel;
+  list_summary_ = new QLabel;  // short ("2 files, 51.0 KiB"): shown whole
   list_summary_->setObjectName(QStringLiteral("listSummary"));
   choose_list_ = new QPushButton(QStringLiteral("&Choose list…"));
   choose_list_->setObjectName(QStringLiteral("chooseList"));
+  open_profile_ = new QPushButton(QStringLiteral("Open &profile…"));
+  open_profile_->setObjectName(QStringLiteral("openProfile"));
+  open_profile_->setToolTip(QStringLiteral("Run a line from a station profile: its list, devices, ports and store"));
   pair_combo_ = new PairCombo(std::move(pairs));
   ports_ = NewLabel("ports");
   record_ = NewLabel("record");
   profile_ = NewLabel("profile");
   store_ = NewLabel("store");
-  counters_ = new QLabel;
+  counters_ = new CounterStrip;
   counters_->setObjectName(QStringLiteral("counters"));
-  counters_->setTextFormat(Qt::PlainText);
   QFont big = counters_->font();
   big.setPointSizeF(big.pointSizeF() * 1.4);
   big.setBold(true);
@@ -52,17 +56,18 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   grid->addWidget(list_name_, 0, 1);
   grid->addWidget(list_summary_, 0, 2);
   grid->addWidget(choose_list_, 0, 3);
-  grid->addWidget(match_caption, 0, 4);
-  grid->addWidget(pair_combo_, 0, 5);
-  grid->addWidget(ports_, 0, 6);
+  grid->addWidget(open_profile_, 0, 4);
+  grid->addWidget(match_caption, 0, 5);
+  grid->addWidget(pair_combo_, 0, 6);
+  grid->addWidget(ports_, 0, 7);
   grid->addWidget(new QLabel(QStringLiteral("Record:")), 1, 0);
-  grid->addWidget(record_, 1, 1, 1, 3);
-  grid->addWidget(counters_, 1, 4, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
-  grid->addWidget(new QLabel(QStringLiteral("Profile:")), 2, 0);
-  grid->addWidget(profile_, 2, 1, 1, 3);
-  grid->addWidget(store_, 2, 4, 1, 3);
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(6, 2);
+  grid->addWidget(record_, 1, 1, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("Profile:")), 1, 5);
+  grid->addWidget(profile_, 1, 6, 1, 2);
+  grid->addWidget(counters_, 2, 0, 1, 8);
+  grid->addWidget(store_, 3, 0, 1, 8);
+  grid->setColumnStretch(1, 3);
+  grid->setColumnStretch(7, 2);
   ShowList(nullptr);
   ShowCounters({});
   ShowProfile({}, {});
@@ -134,8 +139,7 @@ void StationHeader::ShowRecord(const std::string& path, const std::string& probl
 }
 
 void StationHeader::ShowCounters(const StationCounters& counters) {
-  const QString text = QString::fromStdString(CountersLine(counters));
-  if (counters_->text() != text) counters_->setText(text);
+  counters_->SetText(QString::fromStdString(CountersLine(counters)));
 }
 
 }  // namespace pellar

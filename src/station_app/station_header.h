@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace pellar {
 
+class CounterStrip;
 class ElidedLabel;
 
 // What the station works with and how it fares: the update list (name, files, total size, each
@@ -36,15 +37,17 @@ class StationHeader final : public QWidget {
 
   PairCombo* pair_combo() const { return pair_combo_; }
   QPushButton* choose_list_button() const { return choose_list_; }
+  QPushButton* open_profile_button() const { return open_profile_; }
 
  private:
   ElidedLabel* list_name_;
   QLabel* list_summary_;
   QPushButton* choose_list_;
+  QPushButton* open_profile_;
   PairCombo* pair_combo_;
   ElidedLabel* ports_;
   ElidedLabel* record_;
-  QLabel* counters_;
+  CounterStrip* counters_;
   ElidedLabel* profile_;
   ElidedLabel* store_;
   QString shown_store_;

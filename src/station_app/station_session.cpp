@@ -50,6 +50,35 @@ bool StationSession::ChooseList(const std::string& path, std::vector<std::string
   return true;
 }
 
+bool StationSession::OpenProfile(const std::string& path, std::vector<std::string>* problems) {
+  if (Running()) {
+    problems->push_back("units are being flashed: stop them before opening a profile");
+    return false;
+  }
+  std::string error;
+  std::optional<StationProfile> profile = LoadStationProfile(path, link_->codec(), &error);
+  std::optional<StationSetup> setup = profile ? PrepareStation(&*profile, store_location_, &error) : std::nullopt;
+  if (!setup) {
+    problems->push_back(error);
+    return false;
+  }
+  std::optional<LoadedUpdate> loaded = LoadUpdate(profile->list_path, link_->codec(), ExecutableDirectory(), problems);
+  if (!loaded) return false;
+  if (station_) {
+    station_->End();
+    station_.reset();
+  }
+  ports_ = profile->ports;
+  given_matches_ = profile->match;
+  if (!profile->record.empty()) record_path_ = profile->record;
+  match_ = profile->match.front();
+  update_ = std::make_shared<const LoadedUpdate>(std::move(*loaded));
+  UseStore(std::move(*setup), std::move(profile));
+  std::string problem;
+  if (!Rebuild(&problem)) problems->push_back(problem);
+  return problems->empty();
+}
+
 bool StationSession::NeedsConfirmation(DevicePair pair) const {
   auto among = [pair](const std::vector<DevicePair>& pairs) {
     return std::find(pairs.begin(), pairs.end(), pair) != pairs.end();

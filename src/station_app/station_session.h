@@ -40,6 +40,14 @@ class StationSession {
   // The store as last read; nullopt without one.
   std::optional<StoreView> StoreState() const;
 
+  // Where the store is when a profile names none (the command line's choice); empty: the default.
+  void SetStoreLocation(std::string location) { store_location_ = std::move(location); }
+  // Runs the line the profile at `path` describes, checked as at start-up: the profile itself, its
+  // store and pools, its list and every file it names. False, with *problems, when any check
+  // fails (the line so far then stays) or while units run. The profile's ports, pairs and store
+  // replace the earlier ones, and its record when it names one; the station starts anew.
+  bool OpenProfile(const std::string& path, std::vector<std::string>* problems);
+
   // Reads the list and every file it names. False, with *problems, when it cannot be sent; the
   // earlier list then stays. Refused while units run. The station keeps its slots and counters.
   bool ChooseList(const std::string& path, std::vector<std::string>* problems);
@@ -83,6 +91,7 @@ class StationSession {
   std::unique_ptr<StoreWatch> watch_;
   std::vector<StationPort> ports_;
   std::string record_path_;
+  std::string store_location_;
   std::vector<DevicePair> given_matches_;
   std::vector<DevicePair> confirmed_;
   std::shared_ptr<const LoadedUpdate> update_;

@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 
 #include "shared_ui/app_icon.h"
@@ -92,7 +95,8 @@ StationWindow::StationWindow(StationSession& session, QWidget* parent) : QWidget
   setTabOrder(retry_, clear_ended_);
   setTabOrder(clear_ended_, tiles_);
   setTabOrder(tiles_, header_->choose_list_button());
-  setTabOrder(header_->choose_list_button(), header_->pair_combo());
+  setTabOrder(header_->choose_list_button(), header_->open_profile_button());
+  setTabOrder(header_->open_profile_button(), header_->pair_combo());
 
   connect(start_, &QPushButton::clicked, this, &StationWindow::Start);
   connect(stop_, &QPushButton::clicked, this, &StationWindow::StopUnits);
@@ -101,10 +105,11 @@ StationWindow::StationWindow(StationSession& session, QWidget* parent) : QWidget
   connect(auto_start_, &QCheckBox::toggled, this, &StationWindow::SetAutoStart);
   connect(tiles_, &TileGrid::ClearRequested, this, &StationWindow::Clear);
   connect(header_->choose_list_button(), &QPushButton::clicked, this, &StationWindow::ChooseList);
+  connect(header_->open_profile_button(), &QPushButton::clicked, this, &StationWindow::OpenProfile);
   connect(header_->pair_combo(), &PairCombo::PairChosen, this, &StationWindow::ChooseMatch);
   connect(&poll_, &QTimer::timeout, this, &StationWindow::Refresh);
 
-  resize(1280, 720);
+  FitToScreen();
   header_->pair_combo()->Refresh();
   ShowSetup();
   Refresh();
@@ -113,6 +118,14 @@ StationWindow::StationWindow(StationSession& session, QWidget* parent) : QWidget
   else if (session_.update() == nullptr) header_->choose_list_button()->setFocus();
   else header_->pair_combo()->setFocus();
   poll_.start(kPollMs);
+}
+
+// As large as a station window is wanted, never larger than the screen it opens on.
+void StationWindow::FitToScreen() {
+  const QScreen* shown_on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  QSize room = shown_on != nullptr ? shown_on->availableGeometry().size() : QSize(1280, 720);
+  room -= QSize(16, 48);  // the window manager's frame and title bar
+  resize(QSize(1280, 720).boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 void StationWindow::changeEvent(QEvent* event) {
@@ -154,6 +167,7 @@ void StationWindow::Refresh() {
   const bool fixed = session_.profile() != nullptr;
   header_->choose_list_button()->setEnabled(!fixed && !closing_ && counters.running == 0);
   header_->pair_combo()->setEnabled(!fixed);
+  header_->open_profile_button()->setEnabled(!closing_ && counters.running == 0);
   if (const std::optional<StoreView> store = session_.StoreState()) header_->ShowStore(*store, counters.hold_reason);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
     const QSignalBlocker quiet(auto_start_);  // the engine turned it off (Stop)
@@ -247,6 +261,27 @@ void StationWindow::ChooseList() {
   } else if (reset_counters && session_.station() != nullptr) {
     session_.station()->ResetCounters();
   }
+  ShowSetup();
+  Refresh();
+}
+
+void StationWindow::OpenProfile() {
+  Station* station = session_.station();
+  const std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
+  const bool results = std::any_of(units.begin(), units.end(),
+                                   [](const UnitSnapshot& unit) { return UnitEnded(unit.state); });
+  if (results && !AskYesNo(this,
+                           "Open another profile?\nThe tiles start anew: the results they show leave the "
+                           "window (the record keeps every one)."))
+    return;
+  const StationProfile* profile = session_.profile();
+  const QString directory = profile ? QFileInfo(QString::fromStdString(profile->path)).absolutePath() : QString();
+  const QString path = ChooseExistingFile(this, FileEntry::kAllFiles, directory);
+  if (path.isEmpty()) return;
+  std::vector<std::string> problems;
+  if (!session_.OpenProfile(path.toStdString(), &problems))
+    ShowMessageBox(this, "The profile cannot be used:" + Joined(problems));
+  header_->pair_combo()->Refresh();
   ShowSetup();
   Refresh();
 }

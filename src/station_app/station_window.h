@@ -57,6 +57,8 @@ class StationWindow final : public QWidget {
   void ClearEnded();
   void SetAutoStart(bool on);
   void ChooseList();
+  void OpenProfile();
+  void FitToScreen();
   void ChooseMatch(DevicePair pair);
   void ShowSetup();
   void ShowStatus(const StationCounters& counters, const std::vector<UnitSnapshot>& units);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "station_app/tile_layout.h"
 #include "station_app/unit_tile.h"
 
 namespace pellar {
@@ -61,6 +62,17 @@ void TileGrid::Show(const std::vector<UnitSnapshot>& units) {
   order.reserve(units.size());
   for (const UnitSnapshot& unit : units) order.push_back(unit.slot);
   if (order != order_) {
+    // A station keeps every slot it has seen; one that lost some is another station (another
+    // profile or pair): its predecessor's tiles go.
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+      if (std::find(order.begin(), order.end(), it->first) != order.end()) {
+        ++it;
+        continue;
+      }
+      delete it->second;
+      it = tiles_.erase(it);
+    }
+    if (!tiles_.contains(current_)) current_.clear();
     for (const std::string& key : order) {
       if (tiles_.contains(key)) continue;
       auto* tile = new UnitTile(area_);
@@ -102,7 +114,7 @@ void TileGrid::resizeEvent(QResizeEvent* event) {
 
 void TileGrid::Arrange() {
   const int count = static_cast<int>(order_.size());
-  const QSize least(UnitTile::kMinimumWidth, UnitTile::CompactHeight(font()));
+  const QSize least(kLeastTileWidth, LeastTileHeight(font()));
   QSize room = viewport()->size();
   GridShape shape = ShapeFor(count, room, least);
   if (shape.rows * (shape.tile.height() + kSpacing) - kSpacing > room.height()) {

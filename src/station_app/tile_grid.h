@@ -14,7 +14,7 @@ class UnitTile;
 
 // The station's slots as tiles in port order, each in its place: as many columns and rows as make
 // the tiles largest while every slot shows at once, down to small tiles of label, state, bar and
-// result (64 of them on a 1366×768 screen). Only a station too large for that scrolls.
+// bar (64 of them on a 1024×768 screen). Only a station too large for that scrolls.
 // The keyboard moves a current tile with the arrow keys; Delete clears its result.
 class TileGrid final : public QScrollArea {
   Q_OBJECT

@@ -2,36 +2,34 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
-
-#include "station_app/state_colours.h"
 
 namespace pellar {
 namespace {
 
-constexpr int kMargin = 6;
-constexpr int kGap = 2;                             // between rows
-constexpr int kFrame = 3;                           // the current tile's frame
-constexpr double kTitleScale[] = {1.0, 1.25, 1.6};  // by Detail
+constexpr int kFrame = 3;  // the current tile's frame
 
-QFont Scaled(const QFont& base, double scale, bool bold) {
-  QFont font = base;
-  font.setPointSizeF(base.pointSizeF() * scale);
-  font.setBold(bold);
-  return font;
+QString MarkText(StateMark mark) {
+  switch (mark) {
+    case StateMark::kGood: return QStringLiteral("\u2713 ");
+    case StateMark::kReject: return QStringLiteral("\u2717 ");
+    case StateMark::kNone: break;
+  }
+  return {};
+}
+
+// Broad diagonal stripes, a shade darker than the tile: a reject reads as one in grey too.
+void PaintStripes(QPainter& painter, const QRect& area, const QColor& background) {
+  painter.save();
+  painter.setClipRect(area);
+  painter.setPen(QPen(background.darker(118), 7));
+  for (int x = -area.height(); x < area.width(); x += 22)
+    painter.drawLine(area.left() + x, area.bottom(), area.left() + x + area.height(), area.top());
+  painter.restore();
 }
 
 }  // namespace
-
-// One line of the tile: a text on the left, cut to fit, and one on the right kept whole; or the
-// bar.
-struct UnitTile::Row {
-  enum class Kind { kText, kBar } kind = Kind::kText;
-  QString left;
-  QString right;
-  QFont font;
-  QString after = {};  // beside the left text, smaller: the port beside its label
-};
 
 UnitTile::UnitTile(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -45,16 +43,13 @@ UnitTile::UnitTile(QWidget* parent) : QWidget(parent) {
 }
 
 void UnitTile::Show(const UnitSnapshot& unit) {
+  const bool state_changed = unit.state != shown_.state;
   shown_ = unit;
   TileContent content = ContentOf(unit);
-  if (shown_once_ && content == content_) return;
-  const bool clearable_changed = !shown_once_ || content.clearable != content_.clearable;
+  if (shown_once_ && content == content_ && !state_changed) return;
   content_ = std::move(content);
   shown_once_ = true;
-  if (clearable_changed) {
-    clear_->setVisible(content_.clearable);
-    PlaceClearButton();
-  }
+  PlaceClearButton();
   update();
 }
 
@@ -64,141 +59,127 @@ void UnitTile::SetCurrent(bool current) {
   update();
 }
 
-int UnitTile::CompactHeight(const QFont& font) {
-  const int line = QFontMetrics(font).height();
-  const int title = QFontMetrics(Scaled(font, kTitleScale[0], true)).height();
-  return 2 * kMargin + title + 3 * line + 3 * kGap;  // title, bar, result, the free line
-}
-
-UnitTile::Detail UnitTile::detail() const {
-  const int line = fontMetrics().height() + kGap;
-  const int rows = (height() - 2 * kMargin) / line;
-  if (rows >= 8) return Detail::kFull;
-  if (rows >= 5) return Detail::kMedium;
-  return Detail::kCompact;
-}
-
-// What the tile shows at its size, most important first: the rows that do not fit are left out.
-std::vector<UnitTile::Row> UnitTile::Rows() const {
-  const Detail level = detail();
-  const QFont normal = font();
-  const QFont bold = Scaled(normal, 1.0, true);
-  const QFont title = Scaled(normal, kTitleScale[static_cast<int>(level)], true);
-  // A small tile's result line in a lighter face: "no answer — repeat 3 of 7" must fit.
-  const QFont result_font = level == Detail::kCompact ? Scaled(normal, 0.95, false) : bold;
-  const QString path = QString::fromStdString(content_.path);
-  std::vector<Row> rows;
-  rows.push_back({Row::Kind::kText, QString::fromStdString(content_.name), QString::fromStdString(content_.caption),
-                  title, QString::fromStdString(content_.port)});
-  if (level == Detail::kFull && !path.isEmpty())
-    rows.push_back({Row::Kind::kText, QString::fromStdString(content_.device_name), path, normal});
-  auto result = [&] { rows.push_back({Row::Kind::kText, QString::fromStdString(content_.result), {}, result_font}); };
-  if (level != Detail::kCompact) result();
-  if (content_.bar) rows.push_back({Row::Kind::kBar, {}, {}, normal});
-  if (level == Detail::kCompact) result();
-  // A medium tile of a unit that failed tells why instead of its bytes (the bar has them).
-  const bool why = level == Detail::kMedium && !content_.problems.empty();
-  if (level != Detail::kCompact && !content_.figures.empty())
-    rows.push_back({Row::Kind::kText, QString::fromStdString(why ? content_.problems.front() : content_.figures),
-                    QString::fromStdString(content_.elapsed), normal});
-  if (level == Detail::kMedium && !path.isEmpty()) rows.push_back({Row::Kind::kText, path, {}, normal});
-  if (level == Detail::kFull)
-    for (const std::string& problem : content_.problems)
-      rows.push_back({Row::Kind::kText, QString::fromStdString(problem), {}, normal});
-  // The last line stays free, for the unit's identity and the clear button.
-  const int room = height() - 2 * kMargin - fontMetrics().height();
-  int used = 0;
-  std::size_t kept = 0;
-  for (; kept < rows.size(); ++kept) {
-    used += QFontMetrics(rows[kept].font).height() + kGap;
-    if (used > room && kept > 0) break;
-  }
-  rows.resize(kept);
-  return rows;
+TileLayout UnitTile::Layout() const {
+  return LayOutTile(content_, MarkOf(shown_.state), size(), font(), clear_->sizeHint());
 }
 
 QStringList UnitTile::DrawnLines() const {
   QStringList lines;
-  const int width = this->width() - 2 * kMargin;
-  for (const Row& row : Rows()) {
-    if (row.kind == Row::Kind::kBar) {
-      lines << QStringLiteral("[bar %1%]").arg(content_.percent);
-      continue;
-    }
+  const TileLayout layout = Layout();
+  for (const TileRow& row : layout.rows) {
     const QFontMetrics metrics(row.font);
-    const int right = row.right.isEmpty() ? 0 : metrics.horizontalAdvance(row.right) + metrics.averageCharWidth();
-    QString line = metrics.elidedText(row.left, Qt::ElideRight, std::max(0, width - right));
-    if (!row.after.isEmpty()) line += QStringLiteral("  ") + row.after;
-    if (!row.right.isEmpty()) line += QStringLiteral(" | ") + row.right;
-    lines << line;
+    switch (row.kind) {
+      case TileRow::Kind::kTitle: {
+        // As drawn: were it ever too long for its place, the cut would show here.
+        const bool fits = metrics.horizontalAdvance(row.left) +
+                              QFontMetrics(row.right_font).horizontalAdvance(row.right) <=
+                          row.rect.width();
+        lines << (fits ? row.left + row.right
+                       : metrics.elidedText(row.left + row.right, Qt::ElideRight, row.rect.width()));
+        break;
+      }
+      case TileRow::Kind::kCaption:
+        lines << (layout.mark.isEmpty() ? QString() : MarkText(MarkOf(shown_.state))) +
+                     metrics.elidedText(row.left, Qt::ElideRight, row.rect.width());
+        break;
+      case TileRow::Kind::kBar: lines << QStringLiteral("[bar %1%]").arg(content_.percent); break;
+      case TileRow::Kind::kResult: lines << metrics.elidedText(row.left, Qt::ElideRight, row.rect.width()); break;
+      case TileRow::Kind::kIdentity:
+        lines << QStringLiteral("identity: ") + metrics.elidedText(row.left, Qt::ElideRight, row.rect.width());
+        break;
+      case TileRow::Kind::kText: {
+        const int right = row.right.isEmpty() ? 0 : metrics.horizontalAdvance(row.right) + metrics.averageCharWidth();
+        QString line = metrics.elidedText(row.left, Qt::ElideRight, std::max(0, row.rect.width() - right));
+        if (!row.right.isEmpty()) line += QStringLiteral(" | ") + row.right;
+        lines << line;
+      }
+    }
   }
-  if (!content_.identity.empty()) lines << QStringLiteral("identity: ") + IdentityLine();
   return lines;
 }
 
 void UnitTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
   const StateColours colours = ColoursOf(shown_.state, shown_.attached);
   painter.fillRect(rect(), colours.background);
+  if (MarkOf(shown_.state) == StateMark::kReject) PaintStripes(painter, rect(), colours.background);
   painter.setPen(current_ ? palette().color(QPalette::Highlight) : colours.background.darker(130));
+  painter.setRenderHint(QPainter::Antialiasing, false);
   const int frame = current_ ? kFrame : 1;
   for (int i = 0; i < frame; ++i) painter.drawRect(rect().adjusted(i, i, -1 - i, -1 - i));
-  const int width = this->width() - 2 * kMargin;
-  int y = kMargin;
-  for (const Row& row : Rows()) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const TileLayout layout = Layout();
+  if (!layout.mark.isEmpty()) PaintMark(painter, layout.mark, colours.text);
+  for (const TileRow& row : layout.rows) {
     const QFontMetrics metrics(row.font);
-    const QRect line(kMargin, y, width, metrics.height());
-    if (row.kind == Row::Kind::kBar) {
-      const int fill = line.width() * content_.percent / 100;
-      painter.fillRect(line, Qt::white);
-      painter.fillRect(QRect(line.left(), line.top(), fill, line.height()), QColor(0x15, 0x65, 0xc0));
-      painter.setPen(QColor(0x60, 0x60, 0x60));
-      painter.drawRect(line.adjusted(0, 0, -1, -1));
-      const QString percent = QStringLiteral("%1%").arg(content_.percent);
-      painter.setFont(row.font);
-      painter.setClipRect(QRect(line.left(), line.top(), fill, line.height()));
-      painter.setPen(Qt::white);
-      painter.drawText(line, Qt::AlignCenter, percent);
-      painter.setClipRect(QRect(line.left() + fill, line.top(), line.width() - fill, line.height()));
-      painter.setPen(Qt::black);
-      painter.drawText(line, Qt::AlignCenter, percent);
-      painter.setClipping(false);
-    } else {
-      painter.setFont(row.font);
-      painter.setPen(colours.text);
-      int right = 0;
-      if (!row.right.isEmpty()) {
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, row.right);
-        right = metrics.horizontalAdvance(row.right) + metrics.averageCharWidth();
+    painter.setFont(row.font);
+    painter.setPen(colours.text);
+    const int align = Qt::AlignLeft | Qt::AlignVCenter;
+    switch (row.kind) {
+      case TileRow::Kind::kBar: PaintBar(painter, row.rect); break;
+      case TileRow::Kind::kTitle: {
+        // Laid out to fit whole: nothing of the label or port is cut.
+        painter.drawText(row.rect, align, row.left);
+        const int at = metrics.horizontalAdvance(row.left);
+        painter.setFont(row.right_font);
+        painter.drawText(row.rect.adjusted(at, 0, 0, 0), align, row.right);
+        break;
       }
-      const QString left = metrics.elidedText(row.left, Qt::ElideRight, std::max(0, width - right));
-      painter.drawText(QRect(line.left(), line.top(), std::max(0, width - right), line.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, left);
-      if (!row.after.isEmpty()) {
-        const int at = metrics.horizontalAdvance(left) + metrics.averageCharWidth();
-        painter.setFont(font());
-        painter.drawText(QRect(line.left() + at, line.top(), std::max(0, width - right - at), line.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(row.after, Qt::ElideRight, std::max(0, width - right - at)));
+      case TileRow::Kind::kText: {
+        int right = 0;
+        if (!row.right.isEmpty()) {
+          painter.drawText(row.rect, Qt::AlignRight | Qt::AlignVCenter, row.right);
+          right = metrics.horizontalAdvance(row.right) + metrics.averageCharWidth();
+        }
+        const QRect left = row.rect.adjusted(0, 0, -right, 0);
+        painter.drawText(left, align, metrics.elidedText(row.left, Qt::ElideRight, std::max(0, left.width())));
+        break;
       }
+      default: painter.drawText(row.rect, align, metrics.elidedText(row.left, Qt::ElideRight, row.rect.width()));
     }
-    y += metrics.height() + kGap;
   }
-  if (content_.identity.empty()) return;
-  painter.setFont(font());
-  painter.setPen(colours.text);
-  painter.drawText(IdentityRect(), Qt::AlignLeft | Qt::AlignVCenter, IdentityLine());
 }
 
-// The last line, beside the clear button when it shows.
-QRect UnitTile::IdentityRect() const {
-  const int line = fontMetrics().height();
-  const int button = content_.clearable ? clear_->width() + kMargin : 0;
-  return {kMargin, height() - kMargin - line, std::max(0, width() - 2 * kMargin - button), line};
+void UnitTile::PaintBar(QPainter& painter, const QRect& line) const {
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const int fill = line.width() * content_.percent / 100;
+  painter.fillRect(line, Qt::white);
+  painter.fillRect(QRect(line.left(), line.top(), fill, line.height()), QColor(0x15, 0x65, 0xc0));
+  painter.setPen(QColor(0x60, 0x60, 0x60));
+  painter.drawRect(line.adjusted(0, 0, -1, -1));
+  if (line.height() >= QFontMetrics(font()).ascent()) {
+    const QString percent = QStringLiteral("%1%").arg(content_.percent);
+    painter.setFont(font());
+    painter.setClipRect(QRect(line.left(), line.top(), fill, line.height()));
+    painter.setPen(Qt::white);
+    painter.drawText(line, Qt::AlignCenter, percent);
+    painter.setClipRect(QRect(line.left() + fill, line.top(), line.width() - fill, line.height()));
+    painter.setPen(Qt::black);
+    painter.drawText(line, Qt::AlignCenter, percent);
+    painter.setClipping(false);
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
 }
 
-QString UnitTile::IdentityLine() const {
-  return fontMetrics().elidedText(QString::fromStdString(content_.identity), Qt::ElideRight, IdentityRect().width());
+// Drawn, not taken from a font: the tick and the cross look the same on every system.
+void UnitTile::PaintMark(QPainter& painter, const QRect& square, const QColor& colour) const {
+  const double pen = std::max(2.0, square.height() / 6.0);
+  const QRectF box = QRectF(square).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);  // round ends stay inside
+  QPainterPath path;
+  if (MarkOf(shown_.state) == StateMark::kGood) {
+    path.moveTo(box.left(), box.top() + box.height() * 0.55);
+    path.lineTo(box.left() + box.width() * 0.38, box.bottom());
+    path.lineTo(box.right(), box.top());
+  } else {
+    path.moveTo(box.topLeft());
+    path.lineTo(box.bottomRight());
+    path.moveTo(box.topRight());
+    path.lineTo(box.bottomLeft());
+  }
+  painter.setPen(QPen(colour, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(path);
 }
 
 void UnitTile::resizeEvent(QResizeEvent* event) {
@@ -207,10 +188,9 @@ void UnitTile::resizeEvent(QResizeEvent* event) {
 }
 
 void UnitTile::PlaceClearButton() {
-  const int line = fontMetrics().height();
-  const QSize size = clear_->sizeHint().boundedTo(QSize(width() / 2, line + 4));
-  clear_->setGeometry(width() - kMargin - size.width(), height() - kMargin - size.height() + 2, size.width(),
-                      size.height());
+  const QRect place = content_.clearable ? Layout().clear : QRect();
+  clear_->setVisible(!place.isEmpty());
+  if (!place.isEmpty()) clear_->setGeometry(place);
 }
 
 void UnitTile::mousePressEvent(QMouseEvent* event) {

@@ -6,24 +6,25 @@
 #include <vector>
 
 #include "station/unit_state.h"
+#include "station_app/tile_layout.h"
 #include "station_app/unit_text.h"
 
+class QPainter;
 class QToolButton;
 
 namespace pellar {
 
-// One slot of the station, painted by itself: the label (or port) and the state on the state's
-// colour, then as much as the tile's size holds: the device (its name cut first, its path always
-// whole), what the unit does or what to do with it, a bar with the percent, the figures and the
-// elapsed time, the failure messages. A small tile (64 of them on a 1366×768 screen) keeps the
-// label, the state, the bar and the result line. One line stays free at the bottom for a unit's
-// identity. A new snapshot repaints the tile only when what it shows changed.
+// One slot of the station, painted by itself on its state's colour: the label and port, never cut;
+// the state word and what to do with the unit, as large as the tile allows, a tick or a cross
+// beside a good unit's or a reject's state (and stripes across a reject), so that neither rests on
+// colour alone; the bar with the percent; then as much as the height holds of the failure
+// messages, the figures, the device (its name cut first, its path whole) and the unit's identity.
+// The smallest tile (64 of them on a 1024×768 screen) keeps the label, the state word and the bar.
+// A new snapshot repaints the tile only when what it shows changed.
 class UnitTile final : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Detail { kCompact, kMedium, kFull };
-
   explicit UnitTile(QWidget* parent = nullptr);
   void Show(const UnitSnapshot& unit);
   const UnitSnapshot& shown() const { return shown_; }
@@ -31,12 +32,9 @@ class UnitTile final : public QWidget {
   // The tile the keyboard works on in the grid: framed in the highlight colour.
   void SetCurrent(bool current);
   bool current() const { return current_; }
-  // How much the tile shows at its present size, and the lines it draws, as drawn (cut to fit).
-  Detail detail() const;
+  // The lines the tile draws at its present size, as drawn (cut to fit): "A1  1-1.1",
+  // "\u2713 PASSED" (the mark first: \u2713 good, \u2717 reject), "remove: good", "[bar 100%]", …
   QStringList DrawnLines() const;
-  // The least height at which a tile still shows label, state, bar and result.
-  static int CompactHeight(const QFont& font);
-  static constexpr int kMinimumWidth = 130;
 
  signals:
   void ClearRequested();
@@ -48,11 +46,10 @@ class UnitTile final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  struct Row;
-  std::vector<Row> Rows() const;
+  TileLayout Layout() const;
   void PlaceClearButton();
-  QRect IdentityRect() const;
-  QString IdentityLine() const;
+  void PaintBar(QPainter& painter, const QRect& line) const;
+  void PaintMark(QPainter& painter, const QRect& square, const QColor& colour) const;
 
   QToolButton* clear_;
   UnitSnapshot shown_;

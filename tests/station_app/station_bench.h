@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -129,10 +131,16 @@ class StationBench {
     return QString::fromStdString(text);
   }
   int TilePercent(const std::string& port) { return Tile(port)->content().percent; }
-  // The colour the tile is painted in, read from its pixels, beside its frame.
+  // The colour the tile is painted in: the commonest of its pixels (a reject's stripes and the
+  // letters are fewer).
   QColor TileColour(const std::string& port) {
-    UnitTile* tile = Tile(port);
-    return tile->grab().toImage().pixelColor(3, tile->height() - 3);
+    const QImage image = Tile(port)->grab().toImage();
+    std::map<QRgb, int> seen;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) ++seen[image.pixel(x, y)];
+    const auto most = std::max_element(seen.begin(), seen.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == seen.end() ? QColor() : QColor::fromRgb(most->first);
   }
 
   bool ShowActive() {

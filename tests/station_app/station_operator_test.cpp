@@ -184,25 +184,29 @@ class StationOperatorTest : public QObject {
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("PASSED"));  // the tiles keep their results
   }
 
-  // 16, 32 and 64 slots on a 1366×768 screen (less a title bar): every tile in view, no scroll bar,
-  // each showing at least its label, state, bar and result line. A station larger than that scrolls,
-  // and names its rejects in the status line.
+  // 16, 32 and 64 slots on a 1366×768 screen and 64 on a 1024×768 one (less a title bar): every
+  // tile in view, no scroll bar, each showing its label and port whole, its state with the mark of
+  // a good unit or a reject, the advice and the bar. A station larger than that scrolls, and names
+  // its rejects in the status line.
   void everySlotInViewAtOnce_data() {
     QTest::addColumn<int>("slot_count");
+    QTest::addColumn<QSize>("window");
     QTest::addColumn<bool>("scrolls");
-    QTest::newRow("16") << 16 << false;
-    QTest::newRow("32") << 32 << false;
-    QTest::newRow("64") << 64 << false;
-    QTest::newRow("100") << 100 << true;
+    QTest::newRow("16 on 1366x768") << 16 << QSize(1366, 748) << false;
+    QTest::newRow("32 on 1366x768") << 32 << QSize(1366, 748) << false;
+    QTest::newRow("64 on 1366x768") << 64 << QSize(1366, 748) << false;
+    QTest::newRow("64 on 1024x768") << 64 << QSize(1024, 740) << false;
+    QTest::newRow("160 on 1366x768") << 160 << QSize(1366, 748) << true;
   }
   void everySlotInViewAtOnce() {
     QFETCH(int, slot_count);
+    QFETCH(QSize, window);
     QFETCH(bool, scrolls);
     std::vector<std::string> devices;
     for (int n = 1; n <= slot_count; ++n)
       devices.push_back(StationDevice(n, n % 8 == 3 ? pellar::testing::kRefusesStatus : ""));
     StationBench bench(StationDevices(devices), true, "", LabelledPorts(slot_count));
-    bench.window().resize(1366, 768 - 20);
+    bench.window().resize(window);
     bench.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&bench.window()));
     bench.Find<QPushButton>("start")->click();
@@ -221,10 +225,13 @@ class StationOperatorTest : public QObject {
       pellar::UnitTile* tile = bench.Tile("1-1." + std::to_string(n));
       QVERIFY(view.contains(QRect(tile->mapTo(grid.viewport(), QPoint(0, 0)), tile->size())));
       const QStringList lines = tile->DrawnLines();
-      QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QStringLiteral(" / "))));
-      QVERIFY(lines[0].startsWith(QStringLiteral("A%1").arg(n)));
-      QVERIFY(lines[0].endsWith(n % 8 == 3 ? QStringLiteral("FAILED") : QStringLiteral("PASSED")));
-      QVERIFY(lines.contains(n % 8 == 3 ? QStringLiteral("remove: reject") : QStringLiteral("remove: good")));
+      const QString drawn = lines.join(QStringLiteral(" / "));
+      QVERIFY2(lines.size() >= 4, qPrintable(drawn));
+      QCOMPARE(lines[0], QStringLiteral("A%1  1-1.%1").arg(n));
+      const bool reject = n % 8 == 3;
+      QCOMPARE(lines[1], reject ? QStringLiteral("\u2717 FAILED") : QStringLiteral("\u2713 PASSED"));
+      QCOMPARE(lines[2], reject ? QStringLiteral("remove: reject") : QStringLiteral("remove: good"));
+      QVERIFY2(lines.contains(QStringLiteral("[bar %1%]").arg(tile->content().percent)), qPrintable(drawn));
     }
   }
 
@@ -241,8 +248,7 @@ class StationOperatorTest : public QObject {
     QVERIFY(bench.window().sizeHint().width() <= 1366);
     QVERIFY(bench.window().width() <= 1366);
     const QStringList lines = bench.Tile("1-1")->DrawnLines();
-    QVERIFY2(lines.size() > 1 && lines[1].contains(QStringLiteral("\u2026 | /dev/hidraw17")),
-             qPrintable(lines.join('/')));
+    QVERIFY2(lines.filter(QStringLiteral("\u2026 | /dev/hidraw17")).size() == 1, qPrintable(lines.join('/')));
   }
 
   // Given pairs are the only ones offered; any other pair is not flashed without the operator's word.

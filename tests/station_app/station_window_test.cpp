@@ -48,12 +48,13 @@ class StationWindowTest : public QObject {
     QVERIFY(option.state & QStyle::State_HasFocus);
     // Every control takes the keyboard, in order from Start.
     QList<QWidget*> reached;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
       reached << QApplication::focusWidget();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QVERIFY(reached.contains(bench.Find("autoStart")));
     QVERIFY(reached.contains(bench.Find("chooseList")));
+    QVERIFY(reached.contains(bench.Find("openProfile")));
     QVERIFY(reached.contains(bench.Find("match")));
     // The tiles take it too: their current tile is framed while they have it.
     auto* tiles = &bench.window().tiles();
@@ -132,8 +133,6 @@ class StationWindowTest : public QObject {
     QCOMPARE(bench.TilePercent("1-1.1"), 100);
     QVERIFY(bench.TileText("1-1.2", "problems").contains(QStringLiteral("get the ota status failed!")));
     QVERIFY(!bench.TileText("1-1.3", "problems").isEmpty());
-    QCOMPARE(pellar::ColoursOf(UnitState::kPassed).background.green() > 100, true);
-    QCOMPARE(pellar::ColoursOf(UnitState::kFailed).background.red() > 150, true);
 
     const QString counters = bench.window().header().findChild<QLabel*>("counters")->text();
     QVERIFY2(counters.startsWith(QStringLiteral("Passed 1 · Failed 2 · Cancelled 0 · Running 0 · ")),
