@@ -21,7 +21,7 @@ std::string ActivityText(const UnitSnapshot& unit) {
       return std::string(unit.unanswered ? "no answer" : "refused") + " \u2014 repeat " + std::to_string(unit.sending) +
              " of " + std::to_string(unit.sendings_most);
     case UnitActivity::kUnpacking:
-      return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s";
+      return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s, do not unplug";
     case UnitActivity::kSending:
     case UnitActivity::kNone: break;
   }

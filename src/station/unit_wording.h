@@ -12,7 +12,7 @@ namespace pellar {
 // `pellar-cli station`. Toolkit-free, from a snapshot taken on the station's clock.
 
 // What a running unit does now: "sending app.bin (1 of 2)", "no answer — repeat 3 of 7",
-// "refused — repeat 3 of 7", "device unpacking — 6 s", and after the update "waiting for the
+// "refused — repeat 3 of 7", "device unpacking — 6 s, do not unplug", and after the update "waiting for the
 // device to restart", "writing SN", "waiting for the database". Empty when it does not run.
 std::string ActivityText(const UnitSnapshot& unit);
 // What the operator is to do with an ended unit: "remove: good" or "remove: reject" while it is

@@ -33,8 +33,8 @@ TEST_F(StationTest, ASlotTellsWhatItsUnitDoesAtEachMoment) {
       {3100, "no answer \u2014 repeat 2 of 7", "\u2014", "\u2014 left", "0:03"},
       {6400, "no answer \u2014 repeat 3 of 7", "\u2014", "\u2014 left", "0:06"},
       {6500, "sending app.bin (1 of 2)", nullptr, nullptr, "0:07"},
-      {7000, "device unpacking \u2014 8 s", "\u2014", "0:08 left", "0:07"},
-      {12'000, "device unpacking \u2014 3 s", "\u2014", "0:03 left", "0:12"},
+      {7000, "device unpacking \u2014 8 s, do not unplug", "\u2014", "0:08 left", "0:07"},
+      {12'000, "device unpacking \u2014 3 s, do not unplug", "\u2014", "0:03 left", "0:12"},
   };
   int now_ms = 0;
   for (const Moment& moment : moments) {

@@ -131,9 +131,9 @@ class StationOperatorTest : public QObject {
     QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("no answer \u2014 repeat 3 of 7"));
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("RUNNING"));
     bench.Advance(1600);  // answered again; res.lzma sent; the device unpacks it for 8 s
-    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 8 s"));
+    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 8 s, do not unplug"));
     bench.Advance(5000);
-    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 3 s"));
+    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 3 s, do not unplug"));
     QCOMPARE(bench.TileText("1-1.1", "elapsed"), QStringLiteral("0:13"));
     bench.Advance(3000);
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("PASSED"));
