@@ -85,7 +85,9 @@ TEST_P(PauseDepartureTest, FailsTheUnitUnlessItsDeviceComesBackInItsPort) {
   EXPECT_EQ(records[0]["message"].get<Lines>(), said);
   EXPECT_EQ(ended[0].unit.messages, said);
   EXPECT_EQ(counters.failed, unplugged ? 1 : 0);
-  if (param.arrivals >= 0) EXPECT_EQ(static_cast<int>(events.Of(StationEvent::Kind::kArrived).size()), param.arrivals);
+  if (param.arrivals >= 0) {
+    EXPECT_EQ(static_cast<int>(events.Of(StationEvent::Kind::kArrived).size()), param.arrivals);
+  }
 }
 
 // A device of the pair in the unit's port, under another path, arriving at `at_ms`.
@@ -108,6 +110,25 @@ INSTANTIATE_TEST_SUITE_P(Station, PauseDepartureTest,
                                            PauseDepartureCase{"BackTooLate", kBackTooLate.c_str(), "failed",
                                                               UnitState::kUnplugged, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A unit refused its status seven times (a failure) and passed on Retry failed is one unit,
+// passed: the counters count units, not attempts.
+TEST_F(StationTest, AUnitPassedOnRetryCountsOnceAsPassed) {
+  SimBench bench(
+      Devices({Device(0, R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3,"count":7}])"), Device(1)}));
+  auto station = MakeStation(bench);
+  station->Rescan();
+  ASSERT_EQ(station->StartIdle(), 2);
+  station->WaitUntilIdle();
+  EXPECT_EQ(station->Counters().failed, 1);
+  ASSERT_EQ(station->RetryFailed(), 1);
+  station->WaitUntilIdle();
+  const StationCounters counters = station->Counters();
+  station->End();
+  EXPECT_EQ(counters.passed, 2);
+  EXPECT_EQ(counters.failed, 0);
+  EXPECT_EQ(YieldText(counters), "50% first pass, 100% final");
+}
 
 // A device that takes the data and never answers the status request: a unit stopped while it
 // asks waits out the step's seven sendings of 3 s.
@@ -143,7 +164,15 @@ TEST_F(StationTest, AStopWaitsForASilentDeviceAndASecondStopCutsTheWaitShort) {
     time.Pass(1);
     EXPECT_EQ(StoppingText(station->Snapshot(), "press Ctrl+C"),
               "stopping: 1 unit waiting for a silent device, up to 17 s; press Ctrl+C again to cut them off");
+    EXPECT_EQ(ClosingText(station->Snapshot(), "press Stop"),
+              "The window closes once every unit has ended: 1 unit waiting for a silent device, up to 17 s; press "
+              "Stop again to cut them off.");
+    EXPECT_EQ(ActivityText(station->Snapshot().at(0)), "no answer \u2014 repeat 2 of 7");
     const std::size_t before_cut = ConversationOf(bench, "sim:0").size();
+    if (!stop.second_stop) {
+      time.Pass(3000);  // the slot follows the repeats of a stopped unit too
+      EXPECT_EQ(ActivityText(station->Snapshot().at(0)), "no answer \u2014 repeat 3 of 7");
+    }
     if (stop.second_stop) station->Stop();
     time.Release();
     station->WaitUntilIdle();

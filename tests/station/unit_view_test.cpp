@@ -78,5 +78,31 @@ TEST_F(StationTest, AFailedSlotKeepsWhereItsUnitStopped) {
   EXPECT_EQ(RateText(unit), "\u2014");
 }
 
+// The advice an operator acts on: only a unit that failed on its own is a reject; a stopped one
+// can be flashed again.
+TEST(VerdictText, OnlyAUnitThatFailedOnItsOwnIsAReject) {
+  struct Case {
+    UnitState state;
+    bool attached;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {UnitState::kPassed, true, "remove: good"},
+      {UnitState::kPassed, false, "removed: good"},
+      {UnitState::kFailed, true, "remove: reject"},
+      {UnitState::kFailed, false, "removed: reject"},
+      {UnitState::kCancelled, true, "not flashed \u2014 retry or remove"},
+      {UnitState::kCancelled, false, "removed: not flashed"},
+      {UnitState::kUnplugged, false, "not flashed"},
+      {UnitState::kRunning, true, ""},
+  };
+  for (const Case& test : cases) {
+    UnitSnapshot unit;
+    unit.state = test.state;
+    unit.attached = test.attached;
+    EXPECT_EQ(VerdictText(unit), test.verdict) << UnitStateName(test.state) << (test.attached ? " attached" : "");
+  }
+}
+
 }  // namespace
 }  // namespace pellar::testing
