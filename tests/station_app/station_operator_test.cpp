@@ -142,8 +142,8 @@ class StationOperatorTest : public QObject {
     QCOMPARE(bench.TileText("1-1.1", "elapsed"), QStringLiteral("0:15"));
   }
 
-  // Yield first pass and final; no pace before 10 units over 10 minutes; the attached count follows the devices; another
-  // list is asked about and keeps the counters unless the operator resets them.
+  // Yield first pass and final; no pace before 10 units over 10 minutes; the attached count follows the devices;
+  // another list is asked about and keeps the counters unless the operator resets them.
   void countersAndAnotherList() {
     StationBench bench(
         StationDevices({StationDevice(1), StationDevice(2, pellar::testing::kRefusesStatus),
@@ -156,8 +156,9 @@ class StationOperatorTest : public QObject {
     bench.Advance(100);
     QVERIFY(!bench.Find<QPushButton>("chooseList")->isEnabled());  // not while units run
     bench.Advance(15'000);
-    QCOMPARE(counters->text(), QStringLiteral("Passed 2 \u00b7 Failed 1 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 "
-                                              "Yield 66% first pass, 66% final \u00b7 \u2014 units/h \u00b7 Attached 3"));
+    QCOMPARE(counters->text(),
+             QStringLiteral("Passed 2 \u00b7 Failed 1 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 "
+                            "Yield 66% first pass, 66% final \u00b7 \u2014 units/h \u00b7 Attached 3"));
     bench.Advance(20'000);  // sim:3 came, sim:4 left
     QVERIFY(counters->text().endsWith(QStringLiteral("Attached 3")));
     QVERIFY(bench.Find<QPushButton>("chooseList")->isEnabled());
