@@ -192,8 +192,20 @@ void CPellarDlg::RunOperation(const std::function<void()>& operation) {
   operation();
 }
 
-pellar::DeviceOpener CPellarDlg::SelectedDeviceOpener() {
-  return [this] { return pellar::OpenSelectedDevice(context_, device_list_->Rows(), device_list_->Selection()); };
+pellar::DeviceOpener CPellarDlg::SelectedDeviceOpener(pellar::DevicePlace* opened) {
+  return [this, opened] {
+    const pellar::DeviceTable rows = device_list_->Rows();
+    const pellar::DeviceSelection selection = device_list_->Selection();
+    pellar::DeviceHandle device = pellar::OpenSelectedDevice(context_, rows, selection);
+    const bool marked = selection.mark >= 0 && selection.mark < static_cast<int>(rows.size());
+    if (device != nullptr && opened != nullptr && marked) {
+      const pellar::DeviceRow& row = rows[static_cast<std::size_t>(selection.mark)];
+      opened->path = pellar::PathOpenedFor(context_.hid, row);
+      opened->port = link_.system().PortOf(opened->path);
+      opened->pair = {pellar::ParseDeviceId(row.vendor_id), pellar::ParseDeviceId(row.product_id)};
+    }
+    return device;
+  };
 }
 
 void CPellarDlg::ScanDevices() { device_list_->Fill(pellar::ScanDevices(link_.hid())); }

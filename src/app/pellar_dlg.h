@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/device_context.h"
+#include "device/device_presence.h"
 #include "device/device_table.h"
 #include "device/operator.h"
 #include "link/link_factory.h"
@@ -52,7 +53,8 @@ class CPellarDlg : public QDialog, public pellar::Operator {
   pellar::DeviceContext& context() { return context_; }
   pellar::Link& link() { return link_; }
   // Opens the device of the list's selection mark as the selection stands when it is called.
-  pellar::DeviceOpener SelectedDeviceOpener();
+  // `opened`, when given, is told where the device it opened sits.
+  pellar::DeviceOpener SelectedDeviceOpener(pellar::DevicePlace* opened = nullptr);
 
   // Empties the device list and fills it from a fresh scan ("scan devices").
   void ScanDevices();

@@ -35,7 +35,11 @@ void RunUpdate(CPellarDlg& window, const UpdateListChoice& choice) {
   const std::string list_path = QFile::encodeName(choice.path).toStdString();
   // A close asked for during the run cuts the current file short and ends the run as cancelled;
   // the window itself ends once this handler has returned.
-  UpdateRun(window.context(), window.SelectedDeviceOpener(), list_path);
+  // A device pulled while it unpacks is a failure, not "update ok!", unless it comes back.
+  DevicePlace opened;
+  UpdateRunOptions options;
+  options.present_after_pause = PresentAfterPause(window.context(), window.link().system(), opened);
+  UpdateRun(window.context(), window.SelectedDeviceOpener(&opened), list_path, options);
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ int ExitStatusOf(CliEnvironment& environment, UpdateOutcome outcome, bool betwee
     case UpdateOutcome::kNoFiles:
       environment.err << "pellar-cli: the update list names no files; nothing was sent\n";
       return kExitFailed;
-    case UpdateOutcome::kFailed: break;
+    case UpdateOutcome::kFailed:
+    case UpdateOutcome::kUnplugged: break;
   }
   return kExitFailed;
 }
@@ -110,7 +111,8 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   DeviceContext context{hid, environment.link.clock(), *ui, environment.link.codec()};
   CliEnvironment update_environment{environment.link, *ui, context, environment.out, environment.err};
   std::string problem;
-  DeviceOpener opener = MakeDeviceOpener(update_environment, *options.device, &problem);
+  DevicePlace opened;
+  DeviceOpener opener = MakeDeviceOpener(update_environment, *options.device, &problem, &opened);
   if (!opener) {
     environment.err << "pellar-cli: " << EscapeForTerminal(problem) << '\n';
     return kExitFailed;
@@ -123,6 +125,8 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   UpdateRunOptions run_options;
   if (recorder) run_options.watcher = recorder.get();
   else run_options.watcher = &progress;
+  // A device pulled while it unpacks is a failure, not "update ok!", unless it comes back.
+  run_options.present_after_pause = PresentAfterPause(context, environment.link.system(), opened);
   UpdateOutcome outcome = UpdateRun(context, opener, options.list_path, run_options);
   // What failed after the waits were cut is no answer of the device: the operator ended it.
   if (SecondStopSignalled() && outcome == UpdateOutcome::kFailed) outcome = UpdateOutcome::kCancelled;

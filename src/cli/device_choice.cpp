@@ -88,10 +88,21 @@ void ExplainDenied(CliEnvironment& environment, const std::string& path, const D
                   << " --install\n";
 }
 
-DeviceOpener WithAccessHint(CliEnvironment& environment, DeviceOpener open, std::string path, DeviceRow pair) {
-  return [&environment, open = std::move(open), path = std::move(path), pair = std::move(pair)] {
+// Where the device just opened sits: at `path` when given, else where opening `row` took it.
+DevicePlace PlaceOpened(CliEnvironment& environment, const std::string& path, const DeviceRow& row) {
+  DevicePlace place;
+  place.path = path.empty() ? PathOpenedFor(environment.link.hid(), row) : path;
+  place.port = environment.link.system().PortOf(place.path);
+  if (path.empty()) place.pair = {ParseDeviceId(row.vendor_id), ParseDeviceId(row.product_id)};
+  return place;
+}
+
+DeviceOpener WithAccessHint(CliEnvironment& environment, DeviceOpener open, std::string path, DeviceRow pair,
+                            DevicePlace* opened) {
+  return [&environment, open = std::move(open), path = std::move(path), pair = std::move(pair), opened] {
     DeviceHandle device = open();
     if (device == nullptr) ExplainDenied(environment, path, pair);
+    else if (opened != nullptr) *opened = PlaceOpened(environment, path, pair);
     return device;
   };
 }
@@ -115,11 +126,13 @@ std::shared_ptr<DeviceChoiceOptions> AddDeviceChoiceOptions(CLI::App* command) {
   return options;
 }
 
-DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options, std::string* problem) {
+DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options, std::string* problem,
+                              DevicePlace* opened) {
   DeviceContext& context = environment.context;
   if (!options.path.empty()) {
     std::string path = options.path;
-    return WithAccessHint(environment, [&context, path] { return OpenDevicePath(context, path); }, path, {});
+    return WithAccessHint(
+        environment, [&context, path] { return OpenDevicePath(context, path); }, path, {}, opened);
   }
   DeviceRow row;
   if (!options.pair.empty()) {
@@ -127,7 +140,7 @@ DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOpt
       *problem = PairProblem(options.pair);
       return nullptr;
     }
-    return WithAccessHint(environment, OpenerForRow(context, row), "", row);
+    return WithAccessHint(environment, OpenerForRow(context, row), "", row, opened);
   }
   DeviceTable table = ScanDevices(environment.link.hid());
   if (table.empty()) {
@@ -147,7 +160,7 @@ DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOpt
     return nullptr;
   }
   // The single device: a failure to open it is not the user's pointing.
-  return WithAccessHint(environment, OpenerForRow(context, table.front()), table.front().path, {});
+  return WithAccessHint(environment, OpenerForRow(context, table.front()), table.front().path, {}, opened);
 }
 
 }  // namespace pellar::cli

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli_app.h"
+#include "device/device_presence.h"
 #include "device/device_table.h"
 
 namespace pellar::cli {
@@ -20,6 +21,8 @@ std::shared_ptr<DeviceChoiceOptions> AddDeviceChoiceOptions(CLI::App* command);
 
 // An opener for the chosen device, or null with *problem set (bad --device text, no device, or
 // several devices with the candidates listed). Opening itself reports through the operator.
-DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options, std::string* problem);
+// `opened`, when given, is told where the device sits once the opener has opened it.
+DeviceOpener MakeDeviceOpener(CliEnvironment& environment, const DeviceChoiceOptions& options, std::string* problem,
+                              DevicePlace* opened = nullptr);
 
 }  // namespace pellar::cli

@@ -55,6 +55,8 @@ void StationDisplay::OnEvent(const StationEvent& event) {
   if (!event.unit.label.empty()) line += EscapeForTerminal(event.unit.label) + ' ';
   line += EscapeForTerminal(event.unit.port) + ' ' + EscapeForTerminal(event.unit.path) + ": " + EventName(event.kind);
   if (!event.text.empty()) line += ' ' + EscapeForTerminal(event.text);
+  // The record says "failed"; the operator must read why: the device was pulled.
+  if (event.kind == StationEvent::Kind::kEnded && event.unit.state == UnitState::kUnplugged) line += ", unplugged";
   if (event.kind == StationEvent::Kind::kEnded && !event.unit.messages.empty())
     line += " (" + EscapeForTerminal(event.unit.messages.front()) + ')';
   if (event.kind == StationEvent::Kind::kEnded) line += GivenSerialText(event.unit);

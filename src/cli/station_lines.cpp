@@ -49,14 +49,14 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
 }
 
 // The order in which slots give way on a terminal too short for all: the ones that need the
-// operator stay longest.
+// operator (to take a reject out, or retry) stay longest, then those that run, then idle ones.
 int Weight(UnitState state) {
   switch (state) {
-    case UnitState::kRunning:
-    case UnitState::kBusy: return 0;
     case UnitState::kFailed:
-    case UnitState::kUnplugged: return 1;
-    case UnitState::kCancelled: return 2;
+    case UnitState::kUnplugged:
+    case UnitState::kCancelled: return 0;
+    case UnitState::kRunning:
+    case UnitState::kBusy: return 1;
     case UnitState::kIdle: return 3;
     case UnitState::kPassed: return 4;
     case UnitState::kEmpty: return 5;

@@ -10,10 +10,10 @@ std::string DatabaseHeadline(const StationStoreState& state) {
          (state.claim_waiting ? "; units wait for the database" : "");
 }
 
+// The sources first: a narrow terminal cuts the store's name, not which source is low.
 std::string StoreFooter(const StoreView& view) {
-  std::string line = "store " + view.store;
-  if (const std::string sources = SourcesText(view); !sources.empty()) line += ": " + sources;
-  return line;
+  const std::string sources = SourcesText(view);
+  return sources.empty() ? "store " + view.store : sources + " \u00b7 store " + view.store;
 }
 
 }  // namespace

@@ -102,6 +102,11 @@ DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table
   return device;
 }
 
+std::string PathOpenedFor(HidApi& hid, const DeviceRow& row) {
+  const PairListing listing = ListPair(hid, row.path, ParseDeviceId(row.vendor_id), ParseDeviceId(row.product_id));
+  return listing.at_path ? row.path : listing.first_path;
+}
+
 DeviceHandle OpenDevicePath(DeviceContext& context, const std::string& path) {
   context.hid.Init();
   DeviceHandle device = context.hid.OpenPath(path);

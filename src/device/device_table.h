@@ -42,6 +42,9 @@ std::uint16_t ParseDeviceId(const std::string& text);
 // row's pair is still listed there, else the first listed with the pair. Shows "please select devices!" (no HID call)
 // or "HID open failed!" (after which the library is shut down again) and returns null on failure.
 DeviceHandle OpenSelectedDevice(DeviceContext& context, const DeviceTable& table, const DeviceSelection& selection);
+// The path OpenSelectedDevice opens for this row now: its own while a device of its pair is listed
+// there, else the first listed with its pair; empty when none is.
+std::string PathOpenedFor(HidApi& hid, const DeviceRow& row);
 // Opens exactly the device at this path; "HID open failed!" and null on failure.
 DeviceHandle OpenDevicePath(DeviceContext& context, const std::string& path);
 // hid_close, then hid_exit. Every operation that got a handle calls it exactly once.

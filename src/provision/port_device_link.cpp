@@ -1,14 +1,9 @@
 #include "provision/port_device_link.h"
 
+#include "device/device_presence.h"
 #include "device/device_table.h"
 
 namespace pellar {
-namespace {
-
-// How often a unit looks whether its restarting device is back.
-constexpr int kLookEveryMs = 250;
-
-}  // namespace
 
 PortDeviceLink::PortDeviceLink(const DeviceContext& context, DeviceSystem& system, DevicePair pair, std::string port,
                                std::string path, Hooks hooks)
@@ -21,31 +16,17 @@ PortDeviceLink::PortDeviceLink(const DeviceContext& context, DeviceSystem& syste
 
 DeviceHandle PortDeviceLink::Open() { return OpenDevicePath(context_, path_); }
 
-std::string PortDeviceLink::ListedInPort() {
-  std::string found;
-  HidDeviceInfo* devices = context_.hid.Enumerate(pair_.vendor_id, pair_.product_id);
-  for (HidDeviceInfo* entry = devices; entry != nullptr && found.empty(); entry = entry->next) {
-    if (entry->vendor_id != pair_.vendor_id || entry->product_id != pair_.product_id) continue;
-    const std::string port = system_.PortOf(entry->path);
-    if (entry->path == path_ || port == port_) found = entry->path;
-  }
-  context_.hid.FreeEnumeration(devices);
-  return found;
-}
+std::string PortDeviceLink::ListedInPort() { return ListedPath(context_.hid, system_, {path_, port_, pair_}); }
 
 bool PortDeviceLink::Departed() { return ListedInPort() != path_; }
 
 bool PortDeviceLink::AwaitReturn(int timeout_ms) {
-  for (int waited = 0;; waited += kLookEveryMs) {
-    const std::string listed = ListedInPort();
-    if (!listed.empty()) {
-      if (listed != path_ && hooks_.moved) hooks_.moved(listed);
-      path_ = listed;
-      return true;
-    }
-    if (waited >= timeout_ms) return false;
-    if (context_.clock.SleepUnless(kLookEveryMs, [this] { return Stopped(); })) return false;
-  }
+  const std::string listed = AwaitListed(context_.hid, system_, context_.clock, {path_, port_, pair_}, timeout_ms,
+                                         [this] { return Stopped(); });
+  if (listed.empty()) return false;
+  if (listed != path_ && hooks_.moved) hooks_.moved(listed);
+  path_ = listed;
+  return true;
 }
 
 }  // namespace pellar

@@ -7,6 +7,7 @@
 
 #include "base/text_codec.h"
 #include "device/device_pair.h"
+#include "device/device_presence.h"
 #include "info/device_field.h"
 #include "provision/station_ports.h"
 #include "store/station_store.h"
@@ -25,8 +26,6 @@ struct FieldAssignment {
   std::string text;     // kText
   int line = 0;         // in the profile, for messages
 };
-
-inline constexpr int kDefaultRestartWaitMs = 60'000;
 
 // Everything a line needs, written once by the engineer: the list, the devices, the expected
 // version, where units are recorded, the slots, and each field's source.

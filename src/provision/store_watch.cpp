@@ -39,10 +39,17 @@ std::string SourcesText(const StoreView& view) {
   // While a factory's database is away only the station's reserve can be given: that is the figure.
   const bool away = view.state.factory && !view.state.connected;
   const std::string left = away ? " in reserve" : " left";
+  // What the operator must act on first: sources out, then low, then the rest, each in its order.
+  std::vector<const SourceLeft*> order;
+  for (const SourceLeft& source : view.sources) order.push_back(&source);
+  const auto rank = [](const SourceLeft* source) { return source->left <= 0 ? 0 : RunningLow(*source) ? 1 : 2; };
+  std::stable_sort(order.begin(), order.end(),
+                   [&rank](const SourceLeft* a, const SourceLeft* b) { return rank(a) < rank(b); });
   std::vector<std::string> parts;
-  for (const SourceLeft& source : view.sources) {
-    if (source.left <= 0) parts.push_back(source.source.name + ": none" + left);
-    else parts.push_back(source.source.name + " " + Grouped(source.left) + left + (RunningLow(source) ? " (low)" : ""));
+  for (const SourceLeft* source : order) {
+    if (source->left <= 0) parts.push_back(source->source.name + ": none" + left);
+    else
+      parts.push_back(source->source.name + " " + Grouped(source->left) + left + (RunningLow(*source) ? " (low)" : ""));
   }
   return Joined(parts, " \u00b7 ");
 }

@@ -43,7 +43,8 @@ struct StoreView {
   std::string problem;  // why the sources could not be read the last time
 };
 
-// "cam1-sn 999,978 left · cmei 37 left (low)"; "cmei: none left". Empty without sources.
+// "cmei 37 left (low) · cam1-sn 999,978 left"; "cmei: none left": sources out first, then low
+// ones, then the rest. Empty without sources.
 std::string SourcesText(const StoreView& view);
 // A factory's store: "database connected", or "database not reachable (REASON): 3 records
 // waiting, reserve cam1-sn 6, cmei 6" with the server's own reason when one is known; "units wait

@@ -50,6 +50,10 @@ void SetRecordOutcome(UnitRecord& record, UpdateOutcome outcome, bool departed) 
     case UpdateOutcome::kCancelled: record.result = UnitResult::kCancelled; break;
     case UpdateOutcome::kFailed:
     case UpdateOutcome::kNoFiles: record.result = UnitResult::kFailed; break;
+    case UpdateOutcome::kUnplugged:  // its message says so already
+      record.result = UnitResult::kFailed;
+      record.unplugged = true;
+      return;
   }
   if (departed && outcome != UpdateOutcome::kSucceeded) {
     record.result = UnitResult::kFailed;

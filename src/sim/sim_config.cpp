@@ -176,8 +176,14 @@ std::optional<SimConfig> ParseSimConfig(const std::string& json_text, std::strin
     json document = json::parse(json_text);
     if (!document.is_object() || !document.contains("devices") || !document["devices"].is_array())
       throw ConfigError("expected an object with a \"devices\" array");
-    CheckKeys(document, {"devices"}, "the file");
+    CheckKeys(document, {"devices", "times_from"}, "the file");
     SimConfig config;
+    if (document.contains("times_from")) {
+      const std::string from = ReadText(document["times_from"], "times_from");
+      if (from != "start" && from != "first_open")
+        throw ConfigError("times_from: \"start\" or \"first_open\", not \"" + from + "\"");
+      config.times_from_first_open = from == "first_open";
+    }
     const json& devices = document["devices"];
     const std::set<std::string> given = GivenPaths(devices);
     for (std::size_t i = 0; i < devices.size(); ++i) {

@@ -63,6 +63,9 @@ struct SimConfig {
   // Devices are held for one program at a time by their path within this scope (the file they
   // come from, for a program); empty: not held, as a test of one window needs no other program.
   std::string lock_scope;
+  // Whether "arrive", "depart" and restarts count from the first open of any device (a demo's
+  // Start) rather than from the simulation's start: file key "times_from": "first_open" (or "start").
+  bool times_from_first_open = false;
 };
 
 // Nullopt, with *error naming the problem, for text that is not a valid simulated-device file.

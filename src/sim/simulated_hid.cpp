@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "device/command_codes.h"
 
@@ -107,7 +108,9 @@ bool CheckRequest(const std::uint8_t* data, std::size_t length, std::string* pro
 }
 
 SimulatedHid::SimulatedHid(SimConfig config, Clock& clock)
-    : clock_(clock), start_ms_(clock.NowMs()), keep_history_(config.keep_history) {
+    : clock_(clock),
+      start_ms_(config.times_from_first_open ? std::numeric_limits<double>::quiet_NaN() : clock.NowMs()),
+      keep_history_(config.keep_history) {
   for (SimDeviceConfig& device_config : config.devices) {
     auto device = std::make_unique<Device>();
     device->fields = device_config.fields;
@@ -122,7 +125,10 @@ SimulatedHid::SimulatedHid(SimConfig config, Clock& clock)
 
 SimulatedHid::~SimulatedHid() = default;
 
-double SimulatedHid::Elapsed() const { return clock_.NowMs() - start_ms_; }
+double SimulatedHid::Elapsed() const {
+  const double start = start_ms_;
+  return std::isnan(start) ? 0 : clock_.NowMs() - start;
+}
 
 bool SimulatedHid::Attached(const Device& device) const {
   if (device.unplugged) return false;
@@ -178,6 +184,7 @@ void SimulatedHid::FreeEnumeration(HidDeviceInfo* devices) {
 }
 
 DeviceHandle SimulatedHid::NewHandle(int device) {
+  if (std::isnan(start_ms_.load())) start_ms_ = clock_.NowMs();  // under the lock: one first open
   handles_.push_back(std::make_unique<HidHandle>());
   handles_.back()->owner = this;
   handles_.back()->device = device;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,7 +90,8 @@ class SimulatedHid final : public HidApi, public DeviceSystem {
   void TakeEffect(Device& device, const FrameHeader& header, const std::uint8_t* payload) const;
 
   Clock& clock_;
-  double start_ms_;
+  // When the devices' times count from; NaN until the first open with times_from_first_open.
+  std::atomic<double> start_ms_;
   // Guards the handles and the closes; a device's own state has its own lock, taken after this.
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Device>> devices_;  // fixed once built

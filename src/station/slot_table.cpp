@@ -148,6 +148,7 @@ void SlotTable::NewUnit(Slot& slot, const UnitDevice& device, std::vector<std::t
   // Known from the unit's first event on, so that every event of one unit carries the same id.
   slot.unit.id = NewUuid();
   slot.device.unit_id = slot.unit.id;
+  slot.tally_key = slot.unit.id;
   slot.unit.state = UnitState::kIdle;
   slot.unit.attached = true;
   slot.unit.path = device.path;
@@ -164,7 +165,9 @@ bool SlotTable::Clear(Slot& slot, std::vector<std::thread>& finished) {
 
 void SlotTable::Renew(Slot& slot, std::vector<std::thread>& finished) {
   const UnitDevice device = slot.device;
+  std::string tally_key = std::move(slot.tally_key);
   NewUnit(slot, device, finished);
+  slot.tally_key = std::move(tally_key);  // the same unit, another attempt
 }
 
 }  // namespace pellar

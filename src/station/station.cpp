@@ -538,7 +538,7 @@ bool Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
   slot.unit.stopping = false;
   slot.unit.cut_off = false;
   ++running_;
-  tally_.Started(now_ms);
+  tally_.Started(slot.tally_key, now_ms);
   if (slot.thread.joinable()) graveyard_.push_back(std::move(slot.thread));
   slot.thread = std::thread([this, &slot, path, update = slots_.update()] {
     const WaitCutScope cut_scope(slot.cut);
@@ -589,7 +589,7 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     slot.unit.messages = record.messages;
     slot.unit.activity = UnitActivity::kNone;
     slot.unit.times.ended_ms = now_ms;
-    tally_.Ended(slot.unit.state, now_ms);
+    tally_.Ended(slot.tally_key, slot.unit.state, now_ms);
     ended.unit = ViewAt(slot.unit, now_ms);
     warning.unit = ended.unit;
   }

@@ -4,20 +4,17 @@
 
 namespace pellar {
 
-void StationTally::Started(double now_ms) {
+void StationTally::Started(const std::string& unit, double now_ms) {
   if (first_start_ms_ < 0) first_start_ms_ = now_ms;
+  units_[unit].last = UnitState::kRunning;
 }
 
-void StationTally::Ended(UnitState state, double now_ms) {
+void StationTally::Ended(const std::string& unit, UnitState state, double now_ms) {
   if (first_start_ms_ < 0) first_start_ms_ = reset_ms_;  // it started before a reset
-  switch (state) {
-    case UnitState::kPassed: ++counters_.passed; break;
-    case UnitState::kCancelled: ++counters_.cancelled; break;
-    default: ++counters_.failed; break;
-  }
-  ++ended_;
-  ended_at_ms_.push_back(now_ms);
-  while (ended_at_ms_.front() <= now_ms - kPaceWindowMs) ended_at_ms_.pop_front();
+  UnitTally& tally = units_[unit];
+  if (tally.first == UnitState::kRunning) tally.first = state;
+  tally.last = state;
+  tally.ended_ms = now_ms;
 }
 
 void StationTally::Reset(double now_ms) {
@@ -26,15 +23,31 @@ void StationTally::Reset(double now_ms) {
 }
 
 StationCounters StationTally::Counters(double now_ms) const {
-  StationCounters counters = counters_;
-  const int judged = counters.passed + counters.failed;
-  counters.yield_percent = judged > 0 ? 100.0 * counters.passed / judged : -1;
-  const double window_ms = std::min(kPaceWindowMs, now_ms - first_start_ms_);
-  if (ended_ >= kUnitsBeforePace && window_ms > 0) {
-    const auto recent = std::count_if(ended_at_ms_.begin(), ended_at_ms_.end(),
-                                      [now_ms](double at) { return at > now_ms - kPaceWindowMs; });
-    counters.units_per_hour = static_cast<double>(recent) * 3'600'000.0 / window_ms;
+  StationCounters counters;
+  int first_pass = 0;
+  int ended = 0;
+  int in_last_hour = 0;
+  for (const auto& [key, unit] : units_) {
+    switch (unit.last) {
+      case UnitState::kRunning: continue;
+      case UnitState::kPassed: ++counters.passed; break;
+      case UnitState::kCancelled: ++counters.cancelled; break;
+      default: ++counters.failed; break;  // failed or unplugged
+    }
+    if (unit.last == UnitState::kPassed && unit.first == UnitState::kPassed) ++first_pass;
+    ++ended;
+    if (unit.ended_ms > now_ms - kPaceWindowMs) ++in_last_hour;
   }
+  // Of the units judged good or bad by their last attempt; one that passed only on a retry is in
+  // the final yield alone.
+  const int judged = counters.passed + counters.failed;
+  if (judged > 0) {
+    counters.yield_percent = 100.0 * counters.passed / judged;
+    counters.first_pass_yield_percent = 100.0 * first_pass / judged;
+  }
+  const double since_start_ms = now_ms - first_start_ms_;
+  if (ended >= kUnitsBeforePace && first_start_ms_ >= 0 && since_start_ms >= kTimeBeforePaceMs)
+    counters.units_per_hour = in_last_hour * kPaceWindowMs / std::min(kPaceWindowMs, since_start_ms);
   return counters;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/process_identity.h"
 #include "base/wait_cut.h"
+#include "device/device_presence.h"
 #include "device/device_table.h"
 #include "device/trace.h"
 #include "info/field_procedures.h"
@@ -108,7 +109,10 @@ class UnitOperator final : public Operator, public TransferWatcher {
       unit.times.moved_ms = now_ms;
     });
   }
+  // A device may restart to apply what it unpacks: one that comes back into the port meanwhile is
+  // this unit's device, not a new unit.
   void Pausing(int milliseconds) override {
+    reporter_.ExpectRestart(true);
     const double ends_ms = clock_.NowMs() + milliseconds;
     reporter_.Change(
         [ends_ms, milliseconds](UnitSnapshot& unit) {
@@ -139,6 +143,25 @@ class UnitOperator final : public Operator, public TransferWatcher {
   double file_started_ms_ = 0;
   std::int64_t unit_sent_before_file_ = 0;
 };
+
+// At the end of the unpacking pause: the unit's device still attached, or back in its port (it
+// restarted into what it unpacked) within the restart wait; the device that came back is the
+// unit's from then on.
+bool PresentAfterPause(const StationParts& parts, const StationOptions& options, const UnitDevice& device,
+                       UnitReporter& reporter) {
+  const DevicePlace place{device.path, device.port, device.pair};
+  std::string listed = ListedPath(parts.hid, parts.system, place);
+  if (listed.empty()) {
+    const int wait_ms = options.plan ? options.plan->restart_wait_ms : kDefaultRestartWaitMs;
+    reporter.Change([](UnitSnapshot& unit) { unit.phase = "waiting for the device to come back"; });
+    listed = AwaitListed(parts.hid, parts.system, parts.clock, place, wait_ms,
+                         [&reporter] { return reporter.Stopped(); });
+    reporter.Change([](UnitSnapshot& unit) { unit.phase.clear(); });
+  }
+  if (!listed.empty()) reporter.Moved(listed);
+  reporter.ExpectRestart(false);
+  return !listed.empty();
+}
 
 UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   UnitRecord record;
@@ -220,8 +243,10 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
     ui.StartUpdate();
     UpdateRunOptions run_options;
     run_options.watcher = &ui;
+    run_options.present_after_pause = [&] { return PresentAfterPause(parts, options, device, reporter); };
     LoadedSource source(update);
     outcome = UpdateRun(context, open, source, run_options);
+    reporter.ExpectRestart(false);  // a stop in the pause leaves it on
   }
 
   // The operator's stop decides, whatever the device last answered (a status refused or never

@@ -89,17 +89,19 @@ struct UnitSnapshot {
   std::string holder;  // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
 };
 
+// Units, not attempts: a unit flashed again counts once, by its last attempt.
 struct StationCounters {
   int passed = 0;
   int failed = 0;  // kUnplugged counts here
   int cancelled = 0;
   int running = 0;
-  int attached = 0;           // devices of the station's pairs attached now, in its ports
-  int idle = 0;               // attached units waiting to be started
-  int busy = 0;               // units waiting for another Pellar program to let go of their device
-  double yield_percent = -1;  // passed of passed and failed; -1 before the first of them
-  // Ended units per hour over the last hour (over the time since the first start while that is
-  // shorter); -1 before the third ended unit, when a rate would say nothing.
+  int attached = 0;                      // devices of the station's pairs attached now, in its ports
+  int idle = 0;                          // attached units waiting to be started
+  int busy = 0;                          // units waiting for another Pellar program to let go of their device
+  double yield_percent = -1;             // the final yield: passed of passed and failed; -1 before the first of them
+  double first_pass_yield_percent = -1;  // of the same units, those that passed at their first attempt
+  // Units ended per hour over the last hour (over the time since the first start while that is
+  // shorter); -1 before 10 ended units over 10 minutes, when a rate would say nothing.
   double units_per_hour = -1;
   std::string hold_reason;  // why units wait, not flashed (their values cannot be claimed); empty: none do
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "update/amount_text.h"
 
@@ -21,7 +22,7 @@ std::string ActivityText(const UnitSnapshot& unit) {
       return std::string(unit.unanswered ? "no answer" : "refused") + " \u2014 repeat " + std::to_string(unit.sending) +
              " of " + std::to_string(unit.sendings_most);
     case UnitActivity::kUnpacking:
-      return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s";
+      return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s, do not unplug";
     case UnitActivity::kSending:
     case UnitActivity::kNone: break;
   }
@@ -32,6 +33,10 @@ std::string ActivityText(const UnitSnapshot& unit) {
 
 std::string VerdictText(const UnitSnapshot& unit) {
   if (unit.state == UnitState::kUnplugged) return "not flashed";
+  // Stopped by the operator (or never given its values): nothing wrong was found with the unit,
+  // and Retry failed can flash it again.
+  if (unit.state == UnitState::kCancelled)
+    return unit.attached ? "not flashed \u2014 retry or remove" : "removed: not flashed";
   if (!UnitEnded(unit.state)) return {};
   const char* verdict = unit.state == UnitState::kPassed ? "good" : "reject";
   return std::string(unit.attached ? "remove: " : "removed: ") + verdict;
@@ -84,15 +89,24 @@ std::string StoppingText(const std::vector<UnitSnapshot>& units, const std::stri
   return "stopping: " + waiting + "; " + again + " again to cut them off";
 }
 
+std::string ClosingText(const std::vector<UnitSnapshot>& units, const std::string& again) {
+  const std::string closes = "The window closes once every unit has ended";
+  const std::string stopping = StoppingText(units, again);
+  // One sentence: what the stop waits for follows the colon, without a second "stopping".
+  constexpr std::string_view kPrefix = "stopping: ";
+  return stopping.empty() ? closes + "." : closes + ": " + stopping.substr(kPrefix.size()) + ".";
+}
+
 std::string YieldText(const StationCounters& counters) {
   if (counters.yield_percent < 0) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%.0f%%", std::floor(counters.yield_percent));
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f%% first pass, %.0f%% final", std::floor(counters.first_pass_yield_percent),
+                std::floor(counters.yield_percent));
   return text;
 }
 
 std::string PaceText(const StationCounters& counters) {
-  if (counters.units_per_hour < 0) return {};
+  if (counters.units_per_hour < 0) return std::string(kUnknown) + " units/h";
   char text[32];
   std::snprintf(text, sizeof text, counters.units_per_hour < 10 ? "%.1f units/h" : "%.0f units/h",
                 counters.units_per_hour);

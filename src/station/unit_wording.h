@@ -12,12 +12,13 @@ namespace pellar {
 // `pellar-cli station`. Toolkit-free, from a snapshot taken on the station's clock.
 
 // What a running unit does now: "sending app.bin (1 of 2)", "no answer — repeat 3 of 7",
-// "refused — repeat 3 of 7", "device unpacking — 6 s", and after the update "waiting for the
+// "refused — repeat 3 of 7", "device unpacking — 6 s, do not unplug", and after the update "waiting for the
 // device to restart", "writing SN", "waiting for the database". Empty when it does not run.
 std::string ActivityText(const UnitSnapshot& unit);
-// What the operator is to do with an ended unit: "remove: good" or "remove: reject" while it is
-// attached, "removed: good" or "removed: reject" once it is gone; "not flashed" for a unit that
-// was unplugged during its update. Empty before the end.
+// What the operator is to do with an ended unit: "remove: good" or "remove: reject" (a unit that
+// failed on its own) while it is attached, "removed: good" or "removed: reject" once it is gone;
+// "not flashed — retry or remove" for a cancelled unit ("removed: not flashed" once gone); "not
+// flashed" for a unit that was unplugged during its update. Empty before the end.
 std::string VerdictText(const UnitSnapshot& unit);
 // The activity of a running unit, the verdict of an ended one; for a busy one, who has the device:
 // "in use by another Pellar program (pellar-cli, pid 1234)".
@@ -39,9 +40,14 @@ int UnitPercent(const UnitSnapshot& unit);
 // Empty when none is stopping.
 std::string StoppingText(const std::vector<UnitSnapshot>& units, const std::string& again);
 
-// "75%": passed of passed and failed; empty before the first of them.
+// The same while the window waits to close: "The window closes once every unit has ended: 3 units
+// waiting for a silent device, up to 21 s; press Stop again to cut them off."
+std::string ClosingText(const std::vector<UnitSnapshot>& units, const std::string& again);
+
+// "60% first pass, 75% final": passed at the first attempt, and passed by the last, of the units
+// passed or failed; empty before the first of them.
 std::string YieldText(const StationCounters& counters);
-// "41 units/h", "1.5 units/h"; empty while the pace is not known.
+// "41 units/h", "1.5 units/h"; "— units/h" while the pace would say nothing yet.
 std::string PaceText(const StationCounters& counters);
 
 // "station "line" (pid 1234 on pc1, started 2026-12-13T10:53:39.567Z) had not ended: its process

@@ -5,8 +5,9 @@
 namespace pellar {
 namespace {
 
+// A unit that failed on its own; a cancelled one was only not flashed.
 bool Reject(const UnitSnapshot& unit) {
-  return unit.state == UnitState::kFailed || unit.state == UnitState::kCancelled || unit.state == UnitState::kUnplugged;
+  return unit.state == UnitState::kFailed || unit.state == UnitState::kUnplugged;
 }
 
 }  // namespace

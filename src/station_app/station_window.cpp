@@ -184,8 +184,7 @@ void StationWindow::ShowStatus(const StationCounters& counters, const std::vecto
   // What a stop waits for, and that Stop again (or a second signal) cuts the waits short.
   const std::string stopping = StoppingText(units, "press Stop");
   if (closing_) {
-    text = "Stopping: the window closes once every unit has ended.";
-    if (!stopping.empty()) text += " " + stopping;
+    text = ClosingText(units, "press Stop");
   } else if (!stopping.empty()) {
     text = stopping;
   } else if (!session_.RecordProblem().empty()) {

@@ -11,7 +11,7 @@
 namespace pellar {
 namespace {
 
-enum class EntryResult { kSent, kFailed, kCancelled };
+enum class EntryResult { kSent, kFailed, kCancelled, kUnplugged };
 
 // The list file, read afresh as the run goes whenever it changes, and each file read from disk into the run's buffer.
 class ListFileSource final : public UpdateSource {
@@ -62,6 +62,7 @@ class UpdateRunner {
       EntryResult result = SendEntry(entry);
       if (result == EntryResult::kFailed) return UpdateOutcome::kFailed;
       if (result == EntryResult::kCancelled) return UpdateOutcome::kCancelled;
+      if (result == EntryResult::kUnplugged) return UpdateOutcome::kUnplugged;
       last_result = 0;
     }
     return last_result == 0 ? UpdateOutcome::kSucceeded : UpdateOutcome::kNoFiles;
@@ -106,6 +107,11 @@ class UpdateRunner {
       // is still unpacking, and no later file may follow.
       if (context_.clock.SleepUnless(kLzmaPauseMs, [&ui] { return ui.StopRequested(); }))
         return EntryResult::kCancelled;
+      if (options_.present_after_pause && !options_.present_after_pause()) {
+        ui.ShowMessage(UnpluggedWhileUnpacking(entry.device_path));
+        ui.SetProgress(0);
+        return EntryResult::kUnplugged;
+      }
     }
     return EntryResult::kSent;
   }
@@ -138,6 +144,22 @@ UpdateOutcome RunAndFinish(DeviceContext& context, DeviceHandle device, UpdateSo
 }
 
 }  // namespace
+
+std::string UnpluggedWhileUnpacking(const std::string& device_file) {
+  return "unplugged while the device was unpacking " + device_file;
+}
+
+std::function<bool()> PresentAfterPause(DeviceContext& context, DeviceSystem& system, const DevicePlace& opened) {
+  return [&context, &system, &opened] {
+    if (!ListedPath(context.hid, system, opened).empty()) return true;
+    context.ui.SetStatus("the device left while it was unpacking: waiting up to " +
+                         std::to_string(kDefaultRestartWaitMs / 1000) + " s for it to come back ...");
+    const bool back = !AwaitListed(context.hid, system, context.clock, opened, kDefaultRestartWaitMs, [&context] {
+                         return context.ui.StopRequested();
+                       }).empty();
+    return back;
+  };
+}
 
 UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device, const std::string& update_list_path,
                         const UpdateRunOptions& options) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "device/device_context.h"
+#include "device/device_presence.h"
 #include "device/device_table.h"
 #include "update/transfer_watcher.h"
 #include "update/update_source.h"
@@ -20,13 +22,26 @@ enum class UpdateOutcome {
   kFailed,     // a failure, its message shown; later files not sent
   kNoFiles,    // the list names no files (or is missing): ended without a message
   kCancelled,  // a request to close cut a file short; later files not sent
+  kUnplugged,  // the device left while it unpacked a file and did not come back: a failure
 };
+
+// "unplugged while the device was unpacking res.lzma": the message of kUnplugged.
+std::string UnpluggedWhileUnpacking(const std::string& device_file);
 
 struct UpdateRunOptions {
   // Where "filename" values are relative to; empty: the running executable's directory.
   std::string executable_dir;
   TransferWatcher* watcher = nullptr;
+  // Asked at the end of the pause after a ".lzma" file: whether the device is still attached, or
+  // came back into its port (restarted) within the restart wait. A device pulled while it unpacks
+  // its firmware did not take it, whatever its status said. Unset: not asked.
+  std::function<bool()> present_after_pause;
 };
+
+// The presence check of a single update (UpdateRunOptions::present_after_pause): the device at
+// `opened` (filled once the run has opened it) still listed, or back in its port within the
+// restart wait, during which the status line says that the run waits for it.
+std::function<bool()> PresentAfterPause(DeviceContext& context, DeviceSystem& system, const DevicePlace& opened);
 
 // Sends every file of the update list to the device that `open_device` opens, over one handle,
 // with progress, status line and messages through the context's operator. The device and the

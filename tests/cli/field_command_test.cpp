@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/bench_link.h"
 #include "cli/cli_app.h"
 #include "cli/cli_run.h"
 #include "cli/terminal_operator.h"
@@ -76,35 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MissingValue", "[]", {"write", "sn"}, kExitUsage, "", "VALUE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A link over one simulated device that outlives single runs, so a value written by one command
-// can be read by the next.
-class BenchLink final : public Link {
- public:
-  explicit BenchLink(testing::SimBench& bench) : bench_(bench) {}
-  HidApi& hid() override { return bench_.context().hid; }
-  Clock& clock() override { return bench_.context().clock; }
-  const TextCodec& codec() const override { return bench_.context().codec; }
-  SimulatedHid* simulation() override { return &bench_.sim(); }
-  DeviceSystem& system() override { return bench_.sim(); }
-
- private:
-  testing::SimBench& bench_;
-};
-
 CliRun RunOnBench(testing::SimBench& bench, std::vector<std::string> arguments) {
-  CLI::App app;
-  app.require_subcommand(1);
-  CommandRegistry commands;
-  AddFieldCommands(app, commands);
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-  app.parse(reversed);
-  BenchLink link(bench);
-  std::ostringstream out, err;
-  TerminalOperator ui(err);
-  DeviceContext context{link.hid(), link.clock(), ui, link.codec()};
-  CliEnvironment environment{link, ui, context, out, err};
-  int status = (*commands.Chosen())(environment);
-  return {status, out.str(), err.str()};
+  return testing::RunOnBench(bench, AddFieldCommands, std::move(arguments));
 }
 
 TEST(FieldCommand, WrittenValueReadsBack) {

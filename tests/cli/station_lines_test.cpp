@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cli/station_display.h"
 #include "cli/text_table.h"
 
 namespace pellar::cli {
@@ -34,6 +37,35 @@ TEST(StationLines, ATerminalTooShortKeepsTheSlotsThatNeedTheOperator) {
   EXPECT_EQ(lines[4].rfind("passed 0, failed 0", 0), 0U) << lines[4];
   // When the program ends, every slot, whatever the height.
   EXPECT_EQ(FrameLines(units, {}, TerminalSize{60, 6}, true).size(), 9U);
+}
+
+// On a busy line the units that wait for the operator (to be taken out, or retried) are never the
+// ones folded behind running ones.
+TEST(StationLines, AShortTerminalShowsFailedUnpluggedAndCancelledBeforeRunningOnes) {
+  std::vector<UnitSnapshot> units;
+  for (int n = 1; n <= 12; ++n) units.push_back(Unit("1-1." + std::to_string(n), UnitState::kRunning));
+  units[4].state = UnitState::kIdle;
+  units[7].state = UnitState::kCancelled;
+  units[9].state = UnitState::kFailed;
+  units[10].state = UnitState::kUnplugged;
+  const std::vector<std::string> lines = FrameLines(units, {}, TerminalSize{60, 7}, false);
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[0].rfind("1-1.1   running", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1].rfind("1-1.8   cancelled", 0), 0U) << lines[1];
+  EXPECT_EQ(lines[2].rfind("1-1.10  failed", 0), 0U) << lines[2];
+  EXPECT_EQ(lines[3].rfind("1-1.11  unplugged", 0), 0U) << lines[3];
+  EXPECT_EQ(lines[4], "\u2026 8 more: 7 running, 1 idle");
+}
+
+// Written to a log (not a terminal), an unplugged unit's end says so, not only the transfer's error.
+TEST(StationLines, APlainLogLineOfAnUnpluggedUnitSaysUnplugged) {
+  std::ostringstream log;
+  StationDisplay display(log, false, [] { return TerminalSize{80, 24}; });
+  UnitSnapshot unit = Unit("1-1.4", UnitState::kUnplugged);
+  unit.path = "sim:3";
+  unit.messages = {"send ota pack failed!", "the device was unplugged during the update"};
+  display.OnEvent({StationEvent::Kind::kEnded, unit, "failed"});
+  EXPECT_EQ(log.str(), "1-1.4 sim:3: ended: failed, unplugged (send ota pack failed!)\n");
 }
 
 TEST(StationLines, LinesFitTheWidthWideCharactersIncluded) {

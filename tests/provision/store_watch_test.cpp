@@ -37,7 +37,7 @@ TEST(StoreWatchText, SaysHowManyValuesAreLeftAndWhenFew) {
   away.sources = {Left("sn", 7, 999999), Left("cmei", 0, 50)};
   away.state.factory = true;
   away.state.connected = false;
-  EXPECT_EQ(SourcesText(away), "sn 7 in reserve (low) \u00b7 cmei: none in reserve");
+  EXPECT_EQ(SourcesText(away), "cmei: none in reserve \u00b7 sn 7 in reserve (low)");
 }
 
 TEST(StoreWatchText, TellsTheFactorysDatabaseState) {
@@ -92,7 +92,7 @@ TEST(StoreWatch, ReadsWhatIsLeftOfEachSourceThePlanTakesFrom) {
 
   StoreWatch watch(*store, nullptr, sources, 50);
   watch.LookNow();
-  EXPECT_EQ(SourcesText(watch.View()), "sn 120 left \u00b7 cmei 2 left (low)");
+  EXPECT_EQ(SourcesText(watch.View()), "cmei 2 left (low) \u00b7 sn 120 left");
   EXPECT_FALSE(StoreHoldsUnits(watch.View()));
 
   for (const char* id : {"unit-1", "unit-2"}) {
@@ -111,9 +111,9 @@ TEST(StoreWatch, ReadsWhatIsLeftOfEachSourceThePlanTakesFrom) {
   claimed = store->Claim("unit-2", {{ClaimRequest::Kind::kPool, "cmei"}});
   ASSERT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << claimed.message;
   watch.Start();  // its own thread finds what the claims left
-  for (int look = 0; look < 200 && SourcesText(watch.View()) != "sn 119 left \u00b7 cmei: none left"; ++look)
+  for (int look = 0; look < 200 && SourcesText(watch.View()) != "cmei: none left \u00b7 sn 119 left"; ++look)
     usleep(10'000);
-  EXPECT_EQ(SourcesText(watch.View()), "sn 119 left \u00b7 cmei: none left");
+  EXPECT_EQ(SourcesText(watch.View()), "cmei: none left \u00b7 sn 119 left");
   EXPECT_TRUE(StoreHoldsUnits(watch.View()));
   EXPECT_EQ(watch.View().store, store->Describe());
 }

@@ -182,6 +182,21 @@ TEST(SimulatedHid, TakesItsNewVersionAndRestartsOnceAnUpdateEnds) {
   hid.Close(device);
 }
 
+// A demo's script counts from its Start (the first open), however long one looked before it.
+TEST(SimulatedHid, TimesFromTheFirstOpenWaitForIt) {
+  SimBench bench(R"({"times_from":"first_open","devices":[{"vid":"0x1234","pid":"0x5678","path":"sim:a"},
+                     {"vid":"0x1234","pid":"0x5678","path":"sim:b","arrive":3000},
+                     {"vid":"0x1234","pid":"0x5678","path":"sim:c","depart":2500}]})");
+  HidApi& hid = bench.context().hid;
+  bench.clock().Sleep(60'000);
+  EXPECT_EQ(Listed(bench), (std::vector<std::string>{"sim:a@sim:a", "sim:c@sim:c"}));
+  hid.Close(hid.OpenPath("sim:a"));
+  bench.clock().Sleep(2500);
+  EXPECT_EQ(Listed(bench), std::vector<std::string>{"sim:a@sim:a"});
+  bench.clock().Sleep(500);
+  EXPECT_EQ(Listed(bench), (std::vector<std::string>{"sim:a@sim:a", "sim:b@sim:b"}));
+}
+
 TEST(CheckRequest, CountsMalformedRequestsAndTellsWhatIsWrong) {
   CommandFrame good = BuildFrame(CMD_WRITE_SN, 2, 0, reinterpret_cast<const std::uint8_t*>("abc"), 3);
   struct Case {
@@ -290,6 +305,7 @@ TEST(SimConfig, RefusesWhatItCannotUseAndSaysWhy) {
        "devices[1].path: \"sim:a\" is already the path of devices[0]"},
       {R"({"devices":[{"vid":1,"arive":500}]})", "devices[0]: unknown key \"arive\""},
       {R"({"devices":[],"device":[]})", "the file: unknown key \"device\""},
+      {R"({"devices":[],"times_from":"later"})", "times_from: \"start\" or \"first_open\", not \"later\""},
       {R"({"devices":[{"rules":[{"command":1,"answer":"silent","cout":2}]}]})",
        "devices[0].rules[0]: unknown key \"cout\""},
       {R"({"devices":[{"restart":{"after":5,"pth":"x"}}]})", "devices[0].restart: unknown key \"pth\""},

@@ -1,5 +1,6 @@
-// The counters an operator reads: yield over the units judged, and a pace over the last hour that
-// says nothing before the third ended unit.
+// The counters an operator reads: units, not attempts (a unit flashed again counts by its last
+// attempt), a first-pass and a final yield, and a pace over the last hour that says nothing before
+// 10 units have ended over 10 minutes.
 #include "station/station_tally.h"
 
 #include <gtest/gtest.h>
@@ -11,51 +12,72 @@ namespace {
 
 constexpr double kMinute = 60'000;
 
-TEST(StationTally, YieldCountsPassedOfJudgedAndThePaceWaitsForTheThirdUnit) {
-  StationTally tally;
-  tally.Started(0);
-  StationCounters counters = tally.Counters(0);
-  EXPECT_EQ(YieldText(counters), "");
-  EXPECT_EQ(PaceText(counters), "");
-  tally.Ended(UnitState::kPassed, 1 * kMinute);
-  tally.Ended(UnitState::kCancelled, 2 * kMinute);  // neither good nor bad: not judged
-  counters = tally.Counters(2 * kMinute);
-  EXPECT_EQ(YieldText(counters), "100%");
-  EXPECT_EQ(PaceText(counters), "") << "two units say nothing of a pace";
-  tally.Ended(UnitState::kUnplugged, 3 * kMinute);  // a failure
-  tally.Ended(UnitState::kFailed, 4 * kMinute);
-  counters = tally.Counters(4 * kMinute);
-  EXPECT_EQ(counters.passed, 1);
-  EXPECT_EQ(counters.failed, 2);
-  EXPECT_EQ(counters.cancelled, 1);
-  EXPECT_EQ(YieldText(counters), "33%");
-  EXPECT_EQ(PaceText(counters), "60 units/h");  // 4 units in the 4 minutes since the first start
+void Attempt(StationTally& tally, const std::string& unit, UnitState state, double at_ms) {
+  tally.Started(unit, at_ms - 1000);
+  tally.Ended(unit, state, at_ms);
 }
 
-TEST(StationTally, ThePaceLooksAtTheLastHourOnly) {
+TEST(StationTally, RetriesCountTheUnitOnceByItsLastAttempt) {
   StationTally tally;
-  tally.Started(0);
-  for (int minute = 1; minute <= 30; ++minute) tally.Ended(UnitState::kPassed, minute * kMinute);
-  EXPECT_EQ(PaceText(tally.Counters(30 * kMinute)), "60 units/h");
-  // Two quiet hours later, then three units in the last hour.
-  for (int minute = 150; minute < 153; ++minute) tally.Ended(UnitState::kPassed, minute * kMinute);
-  EXPECT_EQ(PaceText(tally.Counters(153 * kMinute)), "3.0 units/h");
-  EXPECT_EQ(tally.Counters(153 * kMinute).passed, 33);
+  EXPECT_EQ(YieldText(tally.Counters(0)), "");
+  Attempt(tally, "a", UnitState::kFailed, 1 * kMinute);     // passes on retry
+  Attempt(tally, "b", UnitState::kUnplugged, 2 * kMinute);  // fails again on retry
+  Attempt(tally, "c", UnitState::kPassed, 3 * kMinute);
+  Attempt(tally, "d", UnitState::kCancelled, 4 * kMinute);  // neither good nor bad: not judged
+  StationCounters counters = tally.Counters(4 * kMinute);
+  EXPECT_EQ(counters.failed, 2);
+  EXPECT_EQ(YieldText(counters), "33% first pass, 33% final");
+
+  tally.Started("a", 5 * kMinute);
+  tally.Started("b", 5 * kMinute);
+  counters = tally.Counters(5 * kMinute);
+  EXPECT_EQ(counters.failed, 0) << "a unit running again has no verdict yet";
+  tally.Ended("a", UnitState::kPassed, 6 * kMinute);
+  tally.Ended("b", UnitState::kFailed, 6 * kMinute);
+  counters = tally.Counters(6 * kMinute);
+  EXPECT_EQ(counters.passed, 2);
+  EXPECT_EQ(counters.failed, 1);
+  EXPECT_EQ(counters.cancelled, 1);
+  EXPECT_EQ(YieldText(counters), "33% first pass, 66% final");
+}
+
+struct PaceCase {
+  const char* name;
+  int units;          // ended one a minute from minute 1 on (before minute 10: one every 28.5 s)
+  double at_minutes;  // when the pace is read
+  const char* pace;
+};
+
+TEST(StationTally, ThePaceWaitsForTenUnitsOverTenMinutesThenLooksAtTheLastHour) {
+  const PaceCase cases[] = {
+      {"NineUnitsOverAnHour", 9, 60, "\u2014 units/h"},
+      {"TwentyUnitsInTheFirstMinutes", 20, 9.5, "\u2014 units/h"},  // one every 28.5 s
+      {"TenUnitsOverTenMinutes", 10, 11, "60 units/h"},
+      {"ThirtyUnitsThenTwoQuietHours", 30, 153, "0.0 units/h"},
+  };
+  for (const PaceCase& test : cases) {
+    StationTally tally;
+    const double every_ms = test.at_minutes < 10 ? 0.475 * kMinute : kMinute;
+    for (int unit = 1; unit <= test.units; ++unit)
+      Attempt(tally, std::to_string(unit), UnitState::kPassed, every_ms * unit);
+    EXPECT_EQ(PaceText(tally.Counters(test.at_minutes * kMinute)), test.pace) << test.name;
+  }
 }
 
 TEST(StationTally, AResetCountsFromZeroAndUnitsStillRunningCountWhenTheyEnd) {
   StationTally tally;
-  tally.Started(0);
-  for (int unit = 1; unit <= 5; ++unit) tally.Ended(UnitState::kFailed, unit * kMinute);
+  for (int unit = 1; unit <= 5; ++unit) Attempt(tally, std::to_string(unit), UnitState::kFailed, unit * kMinute);
+  tally.Started("running", 6 * kMinute);
   tally.Reset(10 * kMinute);
   StationCounters counters = tally.Counters(10 * kMinute);
   EXPECT_EQ(counters.failed, 0);
   EXPECT_EQ(YieldText(counters), "");
-  EXPECT_EQ(PaceText(counters), "");
-  for (int unit = 1; unit <= 3; ++unit) tally.Ended(UnitState::kPassed, (10 + unit) * kMinute);
-  counters = tally.Counters(13 * kMinute);
-  EXPECT_EQ(counters.passed, 3);
-  EXPECT_EQ(PaceText(counters), "60 units/h");  // from the reset on
+  tally.Ended("running", UnitState::kPassed, 11 * kMinute);
+  for (int unit = 1; unit <= 9; ++unit)
+    Attempt(tally, "new" + std::to_string(unit), UnitState::kPassed, (11 + unit) * kMinute);
+  counters = tally.Counters(20 * kMinute);
+  EXPECT_EQ(counters.passed, 10);
+  EXPECT_EQ(PaceText(counters), "60 units/h");  // 10 units in the 10 minutes since the reset
 }
 
 }  // namespace

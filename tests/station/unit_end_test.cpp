@@ -44,14 +44,27 @@ TEST_F(StationTest, AUnitStoppedBeforeItsUpdateSendsNoOtaCommandAndEndsCancelled
   EXPECT_TRUE(bench.LibraryReleased());
 }
 
-// A device that leaves after its unit's update succeeded (here in the pause after the last
-// ".lzma" file) does not turn the passed unit into a failed one on screen.
-TEST_F(StationTest, ADepartureAfterTheUpdateSucceededLeavesTheVerdictAsRecorded) {
-  SimBench bench(Devices({Device(0, R"(,"depart":4000)")}));
+// A device pulled while it unpacks its ".lzma" file (the pause runs from about 2.5 s to 10.5 s)
+// did not take its firmware: the unit fails as unplugged, unless a device comes back into its port
+// within the restart wait (it restarted to apply what it unpacked): then it is the same unit.
+struct PauseDepartureCase {
+  const char* name;
+  const char* back;  // the device that comes back into the port, or "" for none
+  const char* result;
+  UnitState state;
+  int arrivals;  // a device back in time is the unit's, not a new one; -1: not asked (it may come after the end)
+};
+
+class PauseDepartureTest : public StationTest, public ::testing::WithParamInterface<PauseDepartureCase> {};
+
+TEST_P(PauseDepartureTest, FailsTheUnitUnlessItsDeviceComesBackInItsPort) {
+  const PauseDepartureCase& param = GetParam();
+  Lines devices{Device(0, R"(,"depart":4000)")};
+  if (*param.back != '\0') devices.push_back(param.back);
+  SimBench bench(Devices(devices));
   EventLog events;
   auto station = MakeStation(bench, &events);
   {
-    // Time stands still until the unit runs: the watch alone would let it run to the departure.
     TimeHold hold(bench.clock());
     station->Watch();
     station->Rescan();
@@ -63,13 +76,58 @@ TEST_F(StationTest, ADepartureAfterTheUpdateSucceededLeavesTheVerdictAsRecorded)
 
   auto records = ReadJsonLines(folder_.Path("record.jsonl"));
   ASSERT_EQ(records.size(), 1U);
-  EXPECT_EQ(records[0]["result"], "passed");
+  EXPECT_EQ(records[0]["result"], param.result);
   auto ended = events.Of(StationEvent::Kind::kEnded);
   ASSERT_EQ(ended.size(), 1U);
-  EXPECT_EQ(ended[0].text, "passed");
-  EXPECT_EQ(ended[0].unit.state, UnitState::kPassed);
-  EXPECT_EQ(counters.passed, 1);
+  EXPECT_EQ(ended[0].unit.state, param.state);
+  const bool unplugged = param.state == UnitState::kUnplugged;
+  const Lines said = unplugged ? Lines{"unplugged while the device was unpacking res.lzma"} : Lines{};
+  EXPECT_EQ(records[0]["message"].get<Lines>(), said);
+  EXPECT_EQ(ended[0].unit.messages, said);
+  EXPECT_EQ(counters.failed, unplugged ? 1 : 0);
+  if (param.arrivals >= 0) {
+    EXPECT_EQ(static_cast<int>(events.Of(StationEvent::Kind::kArrived).size()), param.arrivals);
+  }
+}
+
+// A device of the pair in the unit's port, under another path, arriving at `at_ms`.
+std::string BackInPort(int at_ms) {
+  return R"({"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678","path":"sim:back","port":"1-1.0",)"
+         R"("arrive":)" +
+         std::to_string(at_ms) + "}";
+}
+
+const std::string kBackDuringPause = BackInPort(6000);
+const std::string kBackWithinWait = BackInPort(40'000);
+const std::string kBackTooLate = BackInPort(90'000);
+
+INSTANTIATE_TEST_SUITE_P(Station, PauseDepartureTest,
+                         ::testing::Values(PauseDepartureCase{"NeverBack", "", "failed", UnitState::kUnplugged, 1},
+                                           PauseDepartureCase{"BackDuringThePause", kBackDuringPause.c_str(), "passed",
+                                                              UnitState::kPassed, 1},
+                                           PauseDepartureCase{"BackWithinTheRestartWait", kBackWithinWait.c_str(),
+                                                              "passed", UnitState::kPassed, 1},
+                                           PauseDepartureCase{"BackTooLate", kBackTooLate.c_str(), "failed",
+                                                              UnitState::kUnplugged, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A unit refused its status seven times (a failure) and passed on Retry failed is one unit,
+// passed: the counters count units, not attempts.
+TEST_F(StationTest, AUnitPassedOnRetryCountsOnceAsPassed) {
+  SimBench bench(
+      Devices({Device(0, R"(,"rules":[{"command":"0x3300","answer":"refuse","status":3,"count":7}])"), Device(1)}));
+  auto station = MakeStation(bench);
+  station->Rescan();
+  ASSERT_EQ(station->StartIdle(), 2);
+  station->WaitUntilIdle();
+  EXPECT_EQ(station->Counters().failed, 1);
+  ASSERT_EQ(station->RetryFailed(), 1);
+  station->WaitUntilIdle();
+  const StationCounters counters = station->Counters();
+  station->End();
+  EXPECT_EQ(counters.passed, 2);
   EXPECT_EQ(counters.failed, 0);
+  EXPECT_EQ(YieldText(counters), "50% first pass, 100% final");
 }
 
 // A device that takes the data and never answers the status request: a unit stopped while it
@@ -106,7 +164,15 @@ TEST_F(StationTest, AStopWaitsForASilentDeviceAndASecondStopCutsTheWaitShort) {
     time.Pass(1);
     EXPECT_EQ(StoppingText(station->Snapshot(), "press Ctrl+C"),
               "stopping: 1 unit waiting for a silent device, up to 17 s; press Ctrl+C again to cut them off");
+    EXPECT_EQ(ClosingText(station->Snapshot(), "press Stop"),
+              "The window closes once every unit has ended: 1 unit waiting for a silent device, up to 17 s; press "
+              "Stop again to cut them off.");
+    EXPECT_EQ(ActivityText(station->Snapshot().at(0)), "no answer \u2014 repeat 2 of 7");
     const std::size_t before_cut = ConversationOf(bench, "sim:0").size();
+    if (!stop.second_stop) {
+      time.Pass(3000);  // the slot follows the repeats of a stopped unit too
+      EXPECT_EQ(ActivityText(station->Snapshot().at(0)), "no answer \u2014 repeat 3 of 7");
+    }
     if (stop.second_stop) station->Stop();
     time.Release();
     station->WaitUntilIdle();

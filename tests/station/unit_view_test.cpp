@@ -33,8 +33,8 @@ TEST_F(StationTest, ASlotTellsWhatItsUnitDoesAtEachMoment) {
       {3100, "no answer \u2014 repeat 2 of 7", "\u2014", "\u2014 left", "0:03"},
       {6400, "no answer \u2014 repeat 3 of 7", "\u2014", "\u2014 left", "0:06"},
       {6500, "sending app.bin (1 of 2)", nullptr, nullptr, "0:07"},
-      {7000, "device unpacking \u2014 8 s", "\u2014", "0:08 left", "0:07"},
-      {12'000, "device unpacking \u2014 3 s", "\u2014", "0:03 left", "0:12"},
+      {7000, "device unpacking \u2014 8 s, do not unplug", "\u2014", "0:08 left", "0:07"},
+      {12'000, "device unpacking \u2014 3 s, do not unplug", "\u2014", "0:03 left", "0:12"},
   };
   int now_ms = 0;
   for (const Moment& moment : moments) {
@@ -76,6 +76,32 @@ TEST_F(StationTest, AFailedSlotKeepsWhereItsUnitStopped) {
   EXPECT_EQ(UnitPercent(unit), 78);
   EXPECT_EQ(VerdictText(unit), "remove: reject");
   EXPECT_EQ(RateText(unit), "\u2014");
+}
+
+// The advice an operator acts on: only a unit that failed on its own is a reject; a stopped one
+// can be flashed again.
+TEST(VerdictText, OnlyAUnitThatFailedOnItsOwnIsAReject) {
+  struct Case {
+    UnitState state;
+    bool attached;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {UnitState::kPassed, true, "remove: good"},
+      {UnitState::kPassed, false, "removed: good"},
+      {UnitState::kFailed, true, "remove: reject"},
+      {UnitState::kFailed, false, "removed: reject"},
+      {UnitState::kCancelled, true, "not flashed \u2014 retry or remove"},
+      {UnitState::kCancelled, false, "removed: not flashed"},
+      {UnitState::kUnplugged, false, "not flashed"},
+      {UnitState::kRunning, true, ""},
+  };
+  for (const Case& test : cases) {
+    UnitSnapshot unit;
+    unit.state = test.state;
+    unit.attached = test.attached;
+    EXPECT_EQ(VerdictText(unit), test.verdict) << UnitStateName(test.state) << (test.attached ? " attached" : "");
+  }
 }
 
 }  // namespace

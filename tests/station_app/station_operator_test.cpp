@@ -131,9 +131,9 @@ class StationOperatorTest : public QObject {
     QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("no answer \u2014 repeat 3 of 7"));
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("RUNNING"));
     bench.Advance(1600);  // answered again; res.lzma sent; the device unpacks it for 8 s
-    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 8 s"));
+    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 8 s, do not unplug"));
     bench.Advance(5000);
-    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 3 s"));
+    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("device unpacking \u2014 3 s, do not unplug"));
     QCOMPARE(bench.TileText("1-1.1", "elapsed"), QStringLiteral("0:13"));
     bench.Advance(3000);
     QCOMPARE(bench.TileText("1-1.1", "state"), QStringLiteral("PASSED"));
@@ -142,21 +142,23 @@ class StationOperatorTest : public QObject {
     QCOMPARE(bench.TileText("1-1.1", "elapsed"), QStringLiteral("0:15"));
   }
 
-  // Yield and a pace from the third ended unit on; the attached count follows the devices; another
-  // list is asked about and keeps the counters unless the operator resets them.
+  // Yield first pass and final; no pace before 10 units over 10 minutes; the attached count follows the devices;
+  // another list is asked about and keeps the counters unless the operator resets them.
   void countersAndAnotherList() {
     StationBench bench(
         StationDevices({StationDevice(1), StationDevice(2, pellar::testing::kRefusesStatus),
                         StationDevice(3, R"(,"arrive":20000)"), StationDevice(4, R"(,"depart":30000)")}));
     auto* counters = bench.window().header().findChild<QLabel*>("counters");
     QCOMPARE(counters->text(),
-             QStringLiteral("Passed 0 \u00b7 Failed 0 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 Attached 3"));
+             QStringLiteral("Passed 0 \u00b7 Failed 0 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 \u2014 units/h \u00b7 "
+                            "Attached 3"));
     bench.Find<QPushButton>("start")->click();
     bench.Advance(100);
     QVERIFY(!bench.Find<QPushButton>("chooseList")->isEnabled());  // not while units run
     bench.Advance(15'000);
-    QCOMPARE(counters->text(), QStringLiteral("Passed 2 \u00b7 Failed 1 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 "
-                                              "Yield 66% \u00b7 715 units/h \u00b7 Attached 3"));
+    QCOMPARE(counters->text(),
+             QStringLiteral("Passed 2 \u00b7 Failed 1 \u00b7 Cancelled 0 \u00b7 Running 0 \u00b7 "
+                            "Yield 66% first pass, 66% final \u00b7 \u2014 units/h \u00b7 Attached 3"));
     bench.Advance(20'000);  // sim:3 came, sim:4 left
     QVERIFY(counters->text().endsWith(QStringLiteral("Attached 3")));
     QVERIFY(bench.Find<QPushButton>("chooseList")->isEnabled());

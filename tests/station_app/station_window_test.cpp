@@ -251,7 +251,7 @@ class StationWindowTest : public QObject {
     QVERIFY(!bench.Find("chooseList")->isEnabled());
     QVERIFY(!header.pair_combo()->isEnabled());
     const QString store = header.findChild<QLabel*>("store")->text();
-    QVERIFY2(store.contains(QStringLiteral("sn 99,999 left \u00b7 cmei 2 left (low)")), qPrintable(store));
+    QVERIFY2(store.contains(QStringLiteral("cmei 2 left (low) \u00b7 sn 99,999 left")), qPrintable(store));
 
     QTest::mouseClick(bench.Find("start"), Qt::LeftButton);
     for (int step = 0; step < 400 && bench.TileText("1-1.1", "state") != QStringLiteral("PASSED"); ++step)
