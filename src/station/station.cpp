@@ -587,6 +587,7 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     slot.unit.state = EndStateOf(record);
     slot.unit.stopping = false;
     slot.unit.messages = record.messages;
+    slot.unit.code = record.code;
     slot.unit.activity = UnitActivity::kNone;
     slot.unit.times.ended_ms = now_ms;
     tally_.Ended(slot.unit.state, now_ms);

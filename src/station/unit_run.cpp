@@ -8,6 +8,7 @@
 #include "device/trace.h"
 #include "info/field_procedures.h"
 #include "record/single_record.h"
+#include "station/unit_failure.h"
 #include "station/unit_hid.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
@@ -40,6 +41,8 @@ class UnitOperator final : public Operator, public TransferWatcher {
       : reporter_(reporter), clock_(clock), update_(update), record_(record) {}
 
   void StartUpdate() { updating_ = true; }
+  // Whether the last file taken is being unpacked, or was, with no file started since.
+  bool Unpacking() const { return unpacking_; }
 
   void ShowMessage(const std::string& text) override {
     // After a second stop the device said nothing more: what the cut steps report is no answer of its.
@@ -60,6 +63,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
   void FileStarted(const std::string& display_name, std::int64_t size) override {
     ++file_number_;
+    unpacking_ = false;
     const double now_ms = clock_.NowMs();
     file_started_ms_ = now_ms;
     const int number = file_number_;
@@ -109,6 +113,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
     });
   }
   void Pausing(int milliseconds) override {
+    unpacking_ = true;
     const double ends_ms = clock_.NowMs() + milliseconds;
     reporter_.Change(
         [ends_ms, milliseconds](UnitSnapshot& unit) {
@@ -135,6 +140,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
   const LoadedUpdate& update_;
   UnitRecord& record_;
   bool updating_ = false;
+  bool unpacking_ = false;
   int file_number_ = 0;
   double file_started_ms_ = 0;
   std::int64_t unit_sent_before_file_ = 0;
@@ -143,6 +149,8 @@ class UnitOperator final : public Operator, public TransferWatcher {
 UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   UnitRecord record;
   record.unit_id = device.unit_id.empty() ? NewUuid() : device.unit_id;
+  record.device_unit = device.device_unit.empty() ? record.unit_id : device.device_unit;
+  record.attempt = device.attempt;
   record.path = device.path;
   record.port = device.port;
   record.label = device.label;
@@ -211,15 +219,18 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
                           (identity->ReadBefore(context, open, record) &&
                            (reporter.Stopped() || identity->ClaimBefore(context, record)));
   if (!may_update) {
+    SettleFailureCode(record);
     record.ended_ms = wall_offset_ms + parts.clock.NowMs();
     return record;
   }
   // A unit stopped before its update began sends no OTA command: its files stay "not sent".
   UpdateOutcome outcome = UpdateOutcome::kCancelled;
+  UpdateFailure failure = UpdateFailure::kNone;
   if (!reporter.Stopped()) {
     ui.StartUpdate();
     UpdateRunOptions run_options;
     run_options.watcher = &ui;
+    run_options.failure = &failure;
     LoadedSource source(update);
     outcome = UpdateRun(context, open, source, run_options);
   }
@@ -228,8 +239,11 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
   // given after the stop): the unit was not flashed as a good one. A device that left is
   // unplugged still.
   SetRecordOutcome(record, reporter.Stopped() ? UpdateOutcome::kCancelled : outcome, reporter.Departed());
+  if (outcome == UpdateOutcome::kNoFiles) failure = UpdateFailure::kFilesUnusable;
+  record.code = UpdateEndCode(record.result, failure, record.unplugged, ui.Unpacking());
   if (identity && record.result == UnitResult::kPassed) identity->Provision(context, record);
   else if (identity) identity->Abandon(record);
+  SettleFailureCode(record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;
 }

@@ -4,6 +4,7 @@
 
 #include "device/device_context.h"
 #include "device/device_table.h"
+#include "update/ota_transfer.h"
 #include "update/transfer_watcher.h"
 #include "update/update_source.h"
 
@@ -26,6 +27,8 @@ struct UpdateRunOptions {
   // Where "filename" values are relative to; empty: the running executable's directory.
   std::string executable_dir;
   TransferWatcher* watcher = nullptr;
+  // Where the run says why it failed (kFailed only), for a caller that keeps failure codes.
+  UpdateFailure* failure = nullptr;
 };
 
 // Sends every file of the update list to the device that `open_device` opens, over one handle,
