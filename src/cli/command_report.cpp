@@ -91,10 +91,10 @@ void AddReportCommand(CLI::App& app, CommandRegistry& commands) {
       "times, values spent; flags a slot (and a hub port) whose first-pass yield is significantly low");
   const char* time_help =
       ": 2026-12-12, \"2026-12-12 10:00\" (local time; end in Z for UTC), or a span back from now: 30m, 12h, 7d";
-  RefuseEmptyValue(report->add_option("--since", options->since, std::string("Only attempts started at or after TIME") +
-                                                                     time_help)
-                       ->type_name("TIME"),
-                   "a time or a span");
+  RefuseEmptyValue(
+      report->add_option("--since", options->since, std::string("Only attempts started at or after TIME") + time_help)
+          ->type_name("TIME"),
+      "a time or a span");
   RefuseEmptyValue(
       report->add_option("--until", options->until, std::string("Only attempts started before TIME") + time_help)
           ->type_name("TIME"),

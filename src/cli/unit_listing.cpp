@@ -54,17 +54,18 @@ void PrintUnitsJson(const std::vector<UnitRow>& units, std::ostream& out) {
 }
 
 void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
-  out << "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields,code,device_unit,attempt\r\n";
+  out << "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields,code,device_unit,"
+         "attempt\r\n";
   for (const UnitRow& unit : units) {
     const std::string fields =
         nlohmann::json(unit.fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string result = UnitResultName(unit.result);
     const std::string code = FailureCodeName(unit.code);
     const std::string attempt = std::to_string(unit.attempt);
-    const std::string* cells[] = {&unit.id,         &unit.station,   &unit.port,    &unit.label,
-                                  &unit.path,       &unit.sn,        &result,       &unit.started,
-                                  &unit.ended,      &unit.rework_of, &unit.profile_sha256, &fields,
-                                  &code,            &unit.device_unit, &attempt};
+    const std::string* cells[] = {
+        &unit.id, &unit.station,     &unit.port,  &unit.label,     &unit.path,           &unit.sn,
+        &result,  &unit.started,     &unit.ended, &unit.rework_of, &unit.profile_sha256, &fields,
+        &code,    &unit.device_unit, &attempt};
     std::string line;
     for (const std::string* cell : cells) line += (line.empty() ? "" : ",") + CsvQuoted(*cell);
     out << line << "\r\n";

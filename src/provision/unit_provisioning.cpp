@@ -125,8 +125,8 @@ bool UnitProvisioning::ReachDevice(ProvisionLink& link) {
   link.Phase("waiting for the device to restart");
   if (link.AwaitReturn(plan_.restart_wait_ms)) return true;
   if (link.Stopped()) return Cancelled();
-  return Fail(FailureCode::kDeviceNotBack, "the device did not come back within " + std::to_string(plan_.restart_wait_ms / 1000) +
-              " s of its update");
+  return Fail(FailureCode::kDeviceNotBack, "the device did not come back within " +
+                                               std::to_string(plan_.restart_wait_ms / 1000) + " s of its update");
 }
 
 std::string UnitProvisioning::ReadText(ProvisionLink& link, std::uint16_t command) {
@@ -148,7 +148,8 @@ bool UnitProvisioning::ReadVersion(ProvisionLink& link) {
 
 bool UnitProvisioning::CheckVersion() {
   if (!plan_.expect_version || outcome_.version == *plan_.expect_version) return true;
-  return Fail(FailureCode::kVersionMismatch, "version is " + Quoted(outcome_.version) + ", expected " + Quoted(*plan_.expect_version));
+  return Fail(FailureCode::kVersionMismatch,
+              "version is " + Quoted(outcome_.version) + ", expected " + Quoted(*plan_.expect_version));
 }
 
 bool UnitProvisioning::WriteEach(ProvisionLink& link) {
@@ -160,7 +161,9 @@ bool UnitProvisioning::WriteEach(ProvisionLink& link) {
     if (device == nullptr) return Fail(FailureCode::kOpenFailed, "HID open failed!");
     switch (WriteDeviceText(context_, device, field.value, write.command)) {
       case WriteTextResult::kWritten: field.sent = true; break;
-      case WriteTextResult::kFailed: field.sent = true; return Fail(FailureCode::kFieldWriteRefused, write.failure_message);
+      case WriteTextResult::kFailed:
+        field.sent = true;
+        return Fail(FailureCode::kFieldWriteRefused, write.failure_message);
       case WriteTextResult::kTooLong: return Fail(FailureCode::kValueUnwritable, write.too_long_message);
       case WriteTextResult::kUnencodable: return Fail(FailureCode::kValueUnwritable, write.unencodable_message);
     }
@@ -175,7 +178,8 @@ bool UnitProvisioning::ReadEachBack(ProvisionLink& link) {
     const std::string read = ReadText(link, device_field.read.command);
     if (read.empty()) return Fail(FailureCode::kReadbackFailed, device_field.read.failure_message);
     if (read != field.value)
-      return Fail(FailureCode::kReadbackMismatch, std::string(device_field.name) + " reads back as " + Quoted(read) + ", not " + Quoted(field.value));
+      return Fail(FailureCode::kReadbackMismatch,
+                  std::string(device_field.name) + " reads back as " + Quoted(read) + ", not " + Quoted(field.value));
     outcome_.fields[device_field.name] = field.value;
   }
   return true;

@@ -54,8 +54,9 @@ std::optional<std::pair<int, int>> GridPlace(const std::string& label) {
 std::string SlotCell(const SlotFigures& slot, int row, int column) {
   const int x = column * kCell + 2, y = row * kCell + 2, size = kCell - 4;
   char head[256];
-  std::snprintf(head, sizeof head, R"(<g><rect x="%d" y="%d" width="%d" height="%d" fill="%s" stroke="%s" stroke-width="%d"/>)",
-                x, y, size, size, YieldColour(slot.yields), slot.flagged ? "#000" : "#888", slot.flagged ? 4 : 1);
+  std::snprintf(head, sizeof head,
+                R"(<g><rect x="%d" y="%d" width="%d" height="%d" fill="%s" stroke="%s" stroke-width="%d"/>)", x, y,
+                size, size, YieldColour(slot.yields), slot.flagged ? "#000" : "#888", slot.flagged ? 4 : 1);
   std::string cell = head;
   if (slot.flagged) {
     std::snprintf(head, sizeof head, R"~(<rect x="%d" y="%d" width="%d" height="%d" fill="url(#hatch)"/>)~", x, y, size,
@@ -69,14 +70,15 @@ std::string SlotCell(const SlotFigures& slot, int row, int column) {
   cell += head + (slot.yields.units > 0 ? Percent(slot.yields.FirstPassYield()) : std::string("-")) + "</text>";
   std::snprintf(head, sizeof head, R"(<text x="%d" y="%d">)", x + 4, y + 50);
   cell += head + (slot.flagged ? std::string("CHECK") : std::to_string(slot.yields.units) + " u") + "</text>";
-  return cell + "<title>" + Escaped(name + " (" + slot.port + "): " + std::to_string(slot.yields.units) + " units" +
-                                    (slot.flagged ? "; " + slot.why : "")) +
+  return cell + "<title>" +
+         Escaped(name + " (" + slot.port + "): " + std::to_string(slot.yields.units) + " units" +
+                 (slot.flagged ? "; " + slot.why : "")) +
          "</title></g>";
 }
 
 std::string SlotGrid(const std::vector<const SlotFigures*>& slots) {
-  const bool labelled =
-      std::all_of(slots.begin(), slots.end(), [](const SlotFigures* slot) { return GridPlace(slot->label); });
+  const bool labelled = std::all_of(slots.begin(), slots.end(),
+                                    [](const SlotFigures* slot) { return GridPlace(slot->label); });
   std::string cells;
   int rows = 0, columns = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -112,8 +114,8 @@ std::string ParetoChart(const std::vector<FailureFigures>& failures) {
                   R"(<text x="0" y="%d">%s</text><rect x="%d" y="%d" width="%d" height="%d" fill="#386cb0"/>)"
                   R"(<text x="%d" y="%d">%lld · %s · cum. %s</text>)",
                   y + 15, Escaped(failure.code).c_str(), label_width, y + 3, std::max(length, 1), bar - 6,
-                  label_width + length + 6, y + 15, static_cast<long long>(failure.count), Percent(failure.share).c_str(),
-                  Percent(failure.cumulative).c_str());
+                  label_width + length + 6, y + 15, static_cast<long long>(failure.count),
+                  Percent(failure.share).c_str(), Percent(failure.cumulative).c_str());
     svg += text;
   }
   return svg + "</svg>";

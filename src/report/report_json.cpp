@@ -16,7 +16,8 @@ void AddYields(nlohmann::ordered_json& object, const Yields& yields) {
 }
 
 nlohmann::ordered_json SlotJson(const SlotFigures& slot) {
-  nlohmann::ordered_json object{{"station", slot.station}, {"port", slot.port}, {"label", slot.label}, {"hub", slot.hub}};
+  nlohmann::ordered_json object{
+      {"station", slot.station}, {"port", slot.port}, {"label", slot.label}, {"hub", slot.hub}};
   AddYields(object, slot.yields);
   object["flagged"] = slot.flagged;
   object["why"] = slot.why;

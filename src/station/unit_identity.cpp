@@ -27,7 +27,8 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
     reporter_.Change([&sn](UnitSnapshot& unit) { unit.sn = sn; });
   }
   if (!before_.unreadable.empty())
-    return Refuse(record, FailureCode::kIdentityReadFailed, before_.unreadable + ": nothing was claimed and the unit was not flashed");
+    return Refuse(record, FailureCode::kIdentityReadFailed,
+                  before_.unreadable + ": nothing was claimed and the unit was not flashed");
   if (!AwaitStoreAnswer(context)) {
     if (reporter_.Stopped()) return true;  // ends cancelled, its update never begun
     return Refuse(record, FailureCode::kStoreUnavailable,
@@ -41,8 +42,9 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
   if (std::optional<ReworkHolder> holder = reporter_.GrantRework(before_.rework->unit_id)) {
     record.conflict_with = holder->unit_id;
     record.conflict_port = holder->port;
-    return Refuse(record, FailureCode::kIdentityConflict, "SN " + before_.fields["SN"] + " is on another device (port " + holder->port +
-                              "): nothing was written");
+    return Refuse(
+        record, FailureCode::kIdentityConflict,
+        "SN " + before_.fields["SN"] + " is on another device (port " + holder->port + "): nothing was written");
   }
   return true;
 }

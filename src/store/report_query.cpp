@@ -52,22 +52,25 @@ SqlStatus ReadSlots(SqlDatabase& database, const Window& window, ReportRows* row
 
 SqlStatus ReadCounts(SqlDatabase& database, const Window& window, ReportRows* rows, std::string* error) {
   SqlResult codes = database.Execute(
-      window.with + "SELECT COALESCE(code, 'unknown'), count(*) FROM a WHERE result NOT IN ('running', 'passed') "
-                    "GROUP BY COALESCE(code, 'unknown') ORDER BY count(*) DESC, 1",
+      window.with +
+          "SELECT COALESCE(code, 'unknown'), count(*) FROM a WHERE result NOT IN ('running', 'passed') "
+          "GROUP BY COALESCE(code, 'unknown') ORDER BY count(*) DESC, 1",
       window.parameters);
   if (!codes.ok()) return Failed(codes, error);
   for (const SqlRow& row : codes.rows) rows->codes.push_back({row[0].value_or(""), Integer(row[1])});
   SqlResult hours = database.Execute(
-      window.with + "SELECT substr(ended, 1, 13), sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END), "
-                    "sum(CASE WHEN result = 'failed' THEN 1 ELSE 0 END) FROM a WHERE ended IS NOT NULL "
-                    "GROUP BY substr(ended, 1, 13) ORDER BY 1",
+      window.with +
+          "SELECT substr(ended, 1, 13), sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END), "
+          "sum(CASE WHEN result = 'failed' THEN 1 ELSE 0 END) FROM a WHERE ended IS NOT NULL "
+          "GROUP BY substr(ended, 1, 13) ORDER BY 1",
       window.parameters);
   if (!hours.ok()) return Failed(hours, error);
   for (const SqlRow& row : hours.rows)
     rows->hours.push_back({row[0].value_or("") + ":00:00Z", Integer(row[1]), Integer(row[2])});
   SqlResult profiles = database.Execute(
-      window.with + "SELECT profile_sha256, count(DISTINCT device_unit), count(*), "
-                    "sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END) FROM a GROUP BY profile_sha256 ORDER BY 1",
+      window.with +
+          "SELECT profile_sha256, count(DISTINCT device_unit), count(*), "
+          "sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END) FROM a GROUP BY profile_sha256 ORDER BY 1",
       window.parameters);
   if (!profiles.ok()) return Failed(profiles, error);
   for (const SqlRow& row : profiles.rows)
@@ -77,10 +80,9 @@ SqlStatus ReadCounts(SqlDatabase& database, const Window& window, ReportRows* ro
 
 // The p-th of the ended attempts' durations, by rank (nearest rank), or none when none ended.
 SqlStatus ReadCycleTimes(SqlDatabase& database, const Window& window, ReportRows* rows, std::string* error) {
-  const std::string seconds =
-      database.dialect() == SqlDialect::kSqlite
-          ? "(julianday(ended) - julianday(started)) * 86400.0"
-          : "extract(epoch FROM (CAST(ended AS timestamptz) - CAST(started AS timestamptz)))";
+  const std::string seconds = database.dialect() == SqlDialect::kSqlite
+                                  ? "(julianday(ended) - julianday(started)) * 86400.0"
+                                  : "extract(epoch FROM (CAST(ended AS timestamptz) - CAST(started AS timestamptz)))";
   SqlResult count = database.Execute(window.with + "SELECT count(*) FROM a WHERE ended IS NOT NULL", window.parameters);
   if (!count.ok()) return Failed(count, error);
   const std::int64_t ended = FirstInteger(count).value_or(0);
@@ -89,9 +91,9 @@ SqlStatus ReadCycleTimes(SqlDatabase& database, const Window& window, ReportRows
     auto rank = static_cast<std::int64_t>(share * static_cast<double>(ended) + 0.999999) - 1;
     std::vector<SqlValue> parameters = window.parameters;
     parameters.emplace_back(rank < 0 ? 0 : rank);
-    SqlResult found = database.Execute(window.with + "SELECT " + seconds +
-                                           " AS s FROM a WHERE ended IS NOT NULL ORDER BY s LIMIT 1 OFFSET ?",
-                                       parameters);
+    SqlResult found = database.Execute(
+        window.with + "SELECT " + seconds + " AS s FROM a WHERE ended IS NOT NULL ORDER BY s LIMIT 1 OFFSET ?",
+        parameters);
     if (!found.ok()) return Failed(found, error);
     if (!found.rows.empty() && found.rows[0][0]) *target = std::strtod(found.rows[0][0]->c_str(), nullptr);
   }

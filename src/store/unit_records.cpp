@@ -51,8 +51,8 @@ SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
       std::string("INSERT INTO units (") + kColumns +
           ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?, NULL, ?, ?) ON CONFLICT (id) DO NOTHING",
       {unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started, unit.profile_sha256,
-       OrNull(unit.rework_of), FieldsText(unit.fields), unit.record, unit.device_unit.empty() ? unit.id : unit.device_unit,
-       std::int64_t{unit.attempt}});
+       OrNull(unit.rework_of), FieldsText(unit.fields), unit.record,
+       unit.device_unit.empty() ? unit.id : unit.device_unit, std::int64_t{unit.attempt}});
   return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
 }
 
@@ -63,7 +63,8 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
   }
   std::string device_unit = unit.device_unit.empty() ? unit.id : unit.device_unit;
   std::int64_t attempt = unit.attempt;
-  if (SqlStatus joined = JoinEarlierDevice(unit, &device_unit, &attempt, error); joined != SqlStatus::kOk) return joined;
+  if (SqlStatus joined = JoinEarlierDevice(unit, &device_unit, &attempt, error); joined != SqlStatus::kOk)
+    return joined;
   // An interrupted row is completed when its station's own answer arrives late.
   SqlResult ended = database_.Execute(
       "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ?, "

@@ -109,7 +109,7 @@ struct UnitRow {
   UnitResult result = UnitResult::kRunning;
   FailureCode code = FailureCode::kNone;  // why it did not pass
   std::string started;                    // ISO 8601 UTC, "2026-12-12T10:00:00.000Z"
-  std::string ended;    // empty while running
+  std::string ended;                      // empty while running
   std::string profile_sha256;
   std::string rework_of;                      // the unit whose identity this one was given again, or empty
   std::map<std::string, std::string> fields;  // the identity the unit ended with

@@ -94,7 +94,8 @@ int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t*
   *report = OtaTransferReport{};
   if (size < 0 || (size > 0 && data == nullptr)) size = 0;
   // The name is one frame's payload; a longer one must never reach the frame builder.
-  if (device_file_name.size() > kPayloadCapacity) return Fail(context, kDeviceNameTooLong, report, UpdateFailure::kFilesUnusable);
+  if (device_file_name.size() > kPayloadCapacity)
+    return Fail(context, kDeviceNameTooLong, report, UpdateFailure::kFilesUnusable);
 
   context.hid.SetNonblocking(device, 0);
 
@@ -110,7 +111,8 @@ int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t*
   if (RunStep(context, device, file_type, kFileTypeTiming, watcher) != StepResult::kAccepted)
     return Fail(context, kFileTypeFailed, report, UpdateFailure::kFileTypeRefused);
 
-  if (!SendData(context, device, data, size, &report->cut_short, watcher)) return Fail(context, kPackFailed, report, UpdateFailure::kDataRefused);
+  if (!SendData(context, device, data, size, &report->cut_short, watcher))
+    return Fail(context, kPackFailed, report, UpdateFailure::kDataRefused);
 
   CommandFrame status = BuildFrame(CMD_OTA_STATUS, kFlagControl, 0, nullptr, 0);
   if (RunStep(context, device, status, kStatusTiming, watcher) != StepResult::kAccepted)

@@ -54,10 +54,10 @@ struct MigratedUnit {
   int attempt;
 };
 constexpr MigratedUnit kMigratedUnits[] = {
-    {"old-unit", FailureCode::kNone, "old-unit", 1},          {"u-pack", FailureCode::kDataRefused, "u-pack", 1},
-    {"u-gone", FailureCode::kUnplugged, "u-gone", 1},         {"u-ver", FailureCode::kVersionUnreadable, "u-ver", 1},
-    {"u-other", FailureCode::kUnknown, "u-other", 1},         {"u-stop", FailureCode::kCancelled, "u-stop", 1},
-    {"u-cut", FailureCode::kInterrupted, "u-cut", 1},         {"u-again", FailureCode::kNone, "old-unit", 2},
+    {"old-unit", FailureCode::kNone, "old-unit", 1},  {"u-pack", FailureCode::kDataRefused, "u-pack", 1},
+    {"u-gone", FailureCode::kUnplugged, "u-gone", 1}, {"u-ver", FailureCode::kVersionUnreadable, "u-ver", 1},
+    {"u-other", FailureCode::kUnknown, "u-other", 1}, {"u-stop", FailureCode::kCancelled, "u-stop", 1},
+    {"u-cut", FailureCode::kInterrupted, "u-cut", 1}, {"u-again", FailureCode::kNone, "old-unit", 2},
 };
 
 class MigrationTest : public ::testing::TestWithParam<std::tuple<Backend, int>> {};

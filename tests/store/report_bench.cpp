@@ -11,8 +11,8 @@ namespace {
 
 // The codes of a realistic day, most common first, with their weights.
 constexpr std::pair<FailureCode, int> kCodeMix[] = {
-    {FailureCode::kDataRefused, 35},      {FailureCode::kNoAnswer, 20},         {FailureCode::kStatusRefused, 12},
-    {FailureCode::kUnplugged, 10},        {FailureCode::kVersionMismatch, 8},   {FailureCode::kReadbackMismatch, 6},
+    {FailureCode::kDataRefused, 35},      {FailureCode::kNoAnswer, 20},        {FailureCode::kStatusRefused, 12},
+    {FailureCode::kUnplugged, 10},        {FailureCode::kVersionMismatch, 8},  {FailureCode::kReadbackMismatch, 6},
     {FailureCode::kFieldWriteRefused, 5}, {FailureCode::kIdentityConflict, 4},
 };
 

@@ -23,10 +23,10 @@ struct SlotPlan {
 };
 
 constexpr SlotPlan kSlots[] = {
-    {"1-1.1", "A1", 40, 0},  {"1-1.2", "A2", 10, 10},  // too few units to be tested
+    {"1-1.1", "A1", 40, 0},  {"1-1.2", "A2", 10, 10},                           // too few units to be tested
     {"1-1.3", "A3", 30, 2},  {"1-1.4", "A4", 40, 0},  {"1-2.1", "B1", 30, 15},  // a bad socket
-    {"1-2.2", "B2", 40, 1},  {"1-2.3", "B3", 40, 1},  {"1-2.4", "B4", 40, 0},  {"1-3.1", "C1", 25, 12},
-    {"1-3.2", "C2", 25, 12},  // two bad sockets on one hub port
+    {"1-2.2", "B2", 40, 1},  {"1-2.3", "B3", 40, 1},  {"1-2.4", "B4", 40, 0},
+    {"1-3.1", "C1", 25, 12}, {"1-3.2", "C2", 25, 12},  // two bad sockets on one hub port
     {"1-3.3", "C3", 40, 1},
 };
 
@@ -170,10 +170,10 @@ TEST(FisherTest, TheUpperTailOfTheHypergeometric) {
     double p;
   };
   const Case cases[] = {
-      {10, 5, 5, 5, 1.0 / 252},          // every failure in the slot: one way of C(10,5)
-      {10, 5, 5, 0, 1.0},                // no failure: certain
-      {10, 5, 5, 4, 26.0 / 252},         // 4 or 5: (C(5,4)C(5,1) + 1) / 252
-      {20, 0, 10, 0, 1.0},               // a station without failures
+      {10, 5, 5, 5, 1.0 / 252},   // every failure in the slot: one way of C(10,5)
+      {10, 5, 5, 0, 1.0},         // no failure: certain
+      {10, 5, 5, 4, 26.0 / 252},  // 4 or 5: (C(5,4)C(5,1) + 1) / 252
+      {20, 0, 10, 0, 1.0},        // a station without failures
   };
   for (const Case& c : cases)
     EXPECT_NEAR(FisherUpperTail(c.total, c.failures, c.drawn, c.failed), c.p, 1e-12)
