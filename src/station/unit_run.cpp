@@ -63,7 +63,8 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
   void FileStarted(const std::string& display_name, std::int64_t size) override {
     ++file_number_;
-    unpacking_ = false;
+    // A device that left during the pause is found gone only by the next file's start.
+    if (!reporter_.Departed()) unpacking_ = false;
     const double now_ms = clock_.NowMs();
     file_started_ms_ = now_ms;
     const int number = file_number_;
