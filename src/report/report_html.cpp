@@ -108,7 +108,7 @@ std::string ParetoChart(const std::vector<FailureFigures>& failures) {
   const double top = failures.front().share;
   for (std::size_t i = 0; i < failures.size(); ++i) {
     const FailureFigures& failure = failures[i];
-    const int length = static_cast<int>((width - label_width - 140) * (failure.share / top));
+    const int length = static_cast<int>((width - label_width - 190) * (failure.share / top));
     const auto y = static_cast<int>(i) * bar;
     std::snprintf(text, sizeof text,
                   R"(<text x="0" y="%d">%s</text><rect x="%d" y="%d" width="%d" height="%d" fill="#386cb0"/>)"
