@@ -1,5 +1,7 @@
 #include "store/schema_migrations.h"
 
+#include "store/station_move_guards.h"
+
 namespace pellar {
 namespace {
 
@@ -334,7 +336,7 @@ INSERT INTO pool_publish (through, holder, until_ms) SELECT COALESCE(max(id), 0)
 
 constexpr const char* kPoolPublishPostgres = "GRANT SELECT ON pool_publish TO pellar_station;";
 
-// Version 8: why each unit did not pass, as a code. Rows from before get the code their messages
+// Version 9: why each unit did not pass, as a code. Rows from before get the code their messages
 // say for certain (the update's steps have messages of their own), else "unknown".
 constexpr const char* kFailureCodes = R"sql(
 ALTER TABLE units ADD COLUMN code TEXT;
@@ -354,7 +356,7 @@ UPDATE units SET code = CASE
 CREATE INDEX units_station_started ON units (station, started);
 )sql";
 
-// Version 9: every row is an attempt on one physical device. Rows from before: a row is its own
+// Version 10: every row is an attempt on one physical device. Rows from before: a row is its own
 // device's first attempt, unless an earlier row had its SN.
 constexpr const char* kAttempts = R"sql(
 ALTER TABLE units ADD COLUMN device_unit TEXT;
@@ -376,8 +378,9 @@ const std::vector<SchemaStep> kSteps = {
     {5, "a station's outbox", "", kOutboxSqlite, nullptr},
     {6, "values unique per field", kIssuedValues, kIssuedValuesSqlite, kIssuedValuesPostgres},
     {7, "pool imports published at once", kPoolPublish, nullptr, kPoolPublishPostgres},
-    {8, "failure codes", kFailureCodes, nullptr, nullptr},
-    {9, "attempts of one device", kAttempts, nullptr, nullptr},
+    {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
+    {9, "failure codes", kFailureCodes, nullptr, nullptr},
+    {10, "attempts of one device", kAttempts, nullptr, nullptr},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -25,6 +25,7 @@ const char* const kDataOfVersion[] = {
     "INSERT INTO pool_rows VALUES (101, 'pa', 2, 'free', NULL, NULL), (102, 'pb', 2, 'free', NULL, NULL);"
     "INSERT INTO pool_values VALUES (101, 'pa', 'CMEI', 'x9'), (102, 'pb', 'CMEI', 'X9 ');",
     "",
+    "",
     // Units that ended before codes were kept: what their messages say for certain, and a rework
     // of the unit of version 1.
     "INSERT INTO units VALUES "
@@ -46,7 +47,7 @@ const char* const kDataOfVersion[] = {
     "",
 };
 
-// The code and attempt each unit of version 7 is given, by id.
+// The code and attempt each unit of version 8 is given, by id.
 struct MigratedUnit {
   const char* id;
   FailureCode code;
@@ -95,8 +96,8 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
   ASSERT_NE(store, nullptr) << error;
   auto units = store->Units({}, &error);
   ASSERT_TRUE(units) << error;
-  EXPECT_EQ(units->size(), from >= 7 ? std::size(kMigratedUnits) : from >= 1 ? 1U : 0U);
-  if (from >= 7) {
+  EXPECT_EQ(units->size(), from >= 8 ? std::size(kMigratedUnits) : from >= 1 ? 1U : 0U);
+  if (from >= 8) {
     for (const MigratedUnit& expected : kMigratedUnits) {
       auto unit = std::find_if(units->begin(), units->end(), [&](const UnitRow& row) { return row.id == expected.id; });
       ASSERT_NE(unit, units->end()) << expected.id;
@@ -117,6 +118,12 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
                            "SELECT count(*) FROM value_collisions WHERE (kind = 'counter' AND source = "
                            "'sn-b' AND key = 1) OR (kind = 'pool' AND source = 'pb' AND key = 102)"),
               2);
+    // And shown to whoever asks the store.
+    auto collisions = store->Collisions(&error);
+    ASSERT_TRUE(collisions) << error;
+    ASSERT_EQ(collisions->size(), 2U);
+    EXPECT_EQ(collisions->at(0).source, "sn-b");
+    EXPECT_EQ(collisions->at(1).source, "pb");
     EXPECT_FALSE(store->ImportPool("pc", {"CMEI"}, {{"X9"}}, &error));
     EXPECT_EQ(error, "line 1: \"X9\" (CMEI) is already in pool \"pa\"");
   }
@@ -133,7 +140,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 9)),
+                                            ::testing::Range(0, 10)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {
