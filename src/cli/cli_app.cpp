@@ -41,6 +41,7 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   AddUdevRuleCommand(app, commands);
   AddPoolCommands(app, commands);
   AddUnitsCommands(app, commands);
+  AddReportCommand(app, commands);
   AddStoreCommands(app, commands);
 }
 

@@ -69,5 +69,6 @@ void AddUdevRuleCommand(CLI::App& app, CommandRegistry& commands);
 void AddPoolCommands(CLI::App& app, CommandRegistry& commands);   // pool import, pool status
 void AddUnitsCommands(CLI::App& app, CommandRegistry& commands);  // units, unit
 void AddStoreCommands(CLI::App& app, CommandRegistry& commands);  // store init
+void AddReportCommand(CLI::App& app, CommandRegistry& commands);
 
 }  // namespace pellar::cli

@@ -75,6 +75,7 @@ void StationJsonEvents::OnEvent(const StationEvent& event) {
                                  {"result", ended ? nlohmann::ordered_json(EndedResult(unit.state)) : nullptr},
                                  {"messages", ended ? unit.messages : std::vector<std::string>{}}};
   if (!event.text.empty() && !ended) line["text"] = event.text;
+  if (ended && unit.code != FailureCode::kNone) line["code"] = FailureCodeName(unit.code);
   if (ended && unit.state == UnitState::kUnplugged) line["unplugged"] = true;
   if (ended && !unit.version.empty()) line["version"] = unit.version;
   if (ended && !unit.given.empty()) line["values"] = GivenJson(unit.given);

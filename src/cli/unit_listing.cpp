@@ -34,12 +34,16 @@ nlohmann::ordered_json UnitJson(const UnitRow& unit) {
   object["path"] = unit.path;
   object["sn"] = unit.sn;
   object["result"] = UnitResultName(unit.result);
+  object["code"] = unit.code == FailureCode::kNone ? nlohmann::ordered_json(nullptr)
+                                                   : nlohmann::ordered_json(FailureCodeName(unit.code));
   object["started"] = unit.started;
   object["ended"] = unit.ended.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.ended);
   object["rework_of"] = unit.rework_of.empty() ? nlohmann::ordered_json(nullptr)
                                                : nlohmann::ordered_json(unit.rework_of);
   object["profile_sha256"] = unit.profile_sha256;
   object["fields"] = unit.fields;
+  object["device_unit"] = unit.device_unit;
+  object["attempt"] = unit.attempt;
   return object;
 }
 
@@ -50,13 +54,18 @@ void PrintUnitsJson(const std::vector<UnitRow>& units, std::ostream& out) {
 }
 
 void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
-  out << "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields\r\n";
+  out << "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields,code,device_unit,"
+         "attempt\r\n";
   for (const UnitRow& unit : units) {
     const std::string fields =
         nlohmann::json(unit.fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string result = UnitResultName(unit.result);
-    const std::string* cells[] = {&unit.id, &unit.station, &unit.port,  &unit.label,     &unit.path,           &unit.sn,
-                                  &result,  &unit.started, &unit.ended, &unit.rework_of, &unit.profile_sha256, &fields};
+    const std::string code = FailureCodeName(unit.code);
+    const std::string attempt = std::to_string(unit.attempt);
+    const std::string* cells[] = {
+        &unit.id, &unit.station,     &unit.port,  &unit.label,     &unit.path,           &unit.sn,
+        &result,  &unit.started,     &unit.ended, &unit.rework_of, &unit.profile_sha256, &fields,
+        &code,    &unit.device_unit, &attempt};
     std::string line;
     for (const std::string* cell : cells) line += (line.empty() ? "" : ",") + CsvQuoted(*cell);
     out << line << "\r\n";

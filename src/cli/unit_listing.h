@@ -10,7 +10,7 @@
 namespace pellar::cli {
 
 // A unit's row as JSON: id, station, port, label, path, sn, result, started, ended, rework_of,
-// profile_sha256, fields.
+// profile_sha256, fields, code (null once passed), device_unit, attempt.
 nlohmann::ordered_json UnitJson(const UnitRow& unit);
 
 void PrintUnitsJson(const std::vector<UnitRow>& units, std::ostream& out);

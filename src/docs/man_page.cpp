@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "store/failure_code.h"
+
 namespace pellar::docs {
 namespace {
 
@@ -77,6 +79,14 @@ std::string ExitStatuses(const DocumentedProgram& program) {
   return out.str();
 }
 
+// Every failure code a unit may end with, from the one table the station decides them by.
+std::string FailureCodes() {
+  std::ostringstream out;
+  for (const FailureCodeMeaning& code : FailureCodeMeanings())
+    out << ".TP\n.B " << RoffEscape(FailureCodeName(code.code)) << '\n' << Sentence(code.meaning) << '\n';
+  return out.str();
+}
+
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
   for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
@@ -109,6 +119,7 @@ std::string ManPage(const DocumentedProgram& program, const std::string& page_te
   ReplaceAll(page, "@OPTIONS@", WithoutLastNewline(options.str()));
   ReplaceAll(page, "@COMMANDS@", WithoutLastNewline(Commands(program)));
   ReplaceAll(page, "@EXIT_STATUS@", WithoutLastNewline(ExitStatuses(program)));
+  ReplaceAll(page, "@FAILURE_CODES@", WithoutLastNewline(FailureCodes()));
   ReplaceAll(page, "@VERSION@", version);
   return page;
 }

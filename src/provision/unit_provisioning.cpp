@@ -107,8 +107,9 @@ ProvisionOutcome UnitProvisioning::Abandon(ProvisionOutcome::Result result) {
   return outcome_;
 }
 
-bool UnitProvisioning::Fail(const std::string& message, ProvisionOutcome::Result result) {
-  outcome_.result = result;
+bool UnitProvisioning::Fail(FailureCode code, const std::string& message) {
+  outcome_.result = ProvisionOutcome::Result::kFailed;
+  outcome_.code = code;
   outcome_.messages.push_back(message);
   return false;
 }
@@ -124,8 +125,8 @@ bool UnitProvisioning::ReachDevice(ProvisionLink& link) {
   link.Phase("waiting for the device to restart");
   if (link.AwaitReturn(plan_.restart_wait_ms)) return true;
   if (link.Stopped()) return Cancelled();
-  return Fail("the device did not come back within " + std::to_string(plan_.restart_wait_ms / 1000) +
-              " s of its update");
+  return Fail(FailureCode::kDeviceNotBack, "the device did not come back within " +
+                                               std::to_string(plan_.restart_wait_ms / 1000) + " s of its update");
 }
 
 std::string UnitProvisioning::ReadText(ProvisionLink& link, std::uint16_t command) {
@@ -141,13 +142,14 @@ bool UnitProvisioning::ReadVersion(ProvisionLink& link) {
     if (!ReachDevice(link)) return false;
     outcome_.version = ReadText(link, CMD_READ_VERSION);
   }
-  if (outcome_.version.empty()) return Fail("读版本号失败!");
+  if (outcome_.version.empty()) return Fail(FailureCode::kVersionUnreadable, "读版本号失败!");
   return true;
 }
 
 bool UnitProvisioning::CheckVersion() {
   if (!plan_.expect_version || outcome_.version == *plan_.expect_version) return true;
-  return Fail("version is " + Quoted(outcome_.version) + ", expected " + Quoted(*plan_.expect_version));
+  return Fail(FailureCode::kVersionMismatch,
+              "version is " + Quoted(outcome_.version) + ", expected " + Quoted(*plan_.expect_version));
 }
 
 bool UnitProvisioning::WriteEach(ProvisionLink& link) {
@@ -156,12 +158,14 @@ bool UnitProvisioning::WriteEach(ProvisionLink& link) {
     const FieldWrite& write = *field.assignment->field->write;
     link.Phase(std::string("writing ") + field.assignment->field->name);
     DeviceHandle device = link.Open();
-    if (device == nullptr) return Fail("HID open failed!");
+    if (device == nullptr) return Fail(FailureCode::kOpenFailed, "HID open failed!");
     switch (WriteDeviceText(context_, device, field.value, write.command)) {
       case WriteTextResult::kWritten: field.sent = true; break;
-      case WriteTextResult::kFailed: field.sent = true; return Fail(write.failure_message);
-      case WriteTextResult::kTooLong: return Fail(write.too_long_message);
-      case WriteTextResult::kUnencodable: return Fail(write.unencodable_message);
+      case WriteTextResult::kFailed:
+        field.sent = true;
+        return Fail(FailureCode::kFieldWriteRefused, write.failure_message);
+      case WriteTextResult::kTooLong: return Fail(FailureCode::kValueUnwritable, write.too_long_message);
+      case WriteTextResult::kUnencodable: return Fail(FailureCode::kValueUnwritable, write.unencodable_message);
     }
   }
   return true;
@@ -172,9 +176,10 @@ bool UnitProvisioning::ReadEachBack(ProvisionLink& link) {
     const DeviceField& device_field = *field.assignment->field;
     link.Phase(std::string("reading back ") + device_field.name);
     const std::string read = ReadText(link, device_field.read.command);
-    if (read.empty()) return Fail(device_field.read.failure_message);
+    if (read.empty()) return Fail(FailureCode::kReadbackFailed, device_field.read.failure_message);
     if (read != field.value)
-      return Fail(std::string(device_field.name) + " reads back as " + Quoted(read) + ", not " + Quoted(field.value));
+      return Fail(FailureCode::kReadbackMismatch,
+                  std::string(device_field.name) + " reads back as " + Quoted(read) + ", not " + Quoted(field.value));
     outcome_.fields[device_field.name] = field.value;
   }
   return true;
@@ -202,6 +207,7 @@ ProvisionOutcome ProvisionUnit(DeviceContext& context, ProvisionLink& link, cons
     if (step.result == ClaimStep::Result::kFailed || step.exhausted) {
       ProvisionOutcome outcome = provisioning.Abandon(step.exhausted ? ProvisionOutcome::Result::kExhausted
                                                                      : ProvisionOutcome::Result::kFailed);
+      outcome.code = step.exhausted ? FailureCode::kValuesExhausted : FailureCode::kValuesUnusable;
       outcome.messages.push_back(step.reason);
       return outcome;
     }

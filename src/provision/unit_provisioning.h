@@ -10,6 +10,7 @@
 #include "device/device_table.h"
 #include "provision/identity_before.h"
 #include "provision/station_profile.h"
+#include "store/failure_code.h"
 #include "store/unit_store.h"
 
 namespace pellar {
@@ -34,6 +35,7 @@ class ProvisionLink {
 struct ProvisionOutcome {
   enum class Result { kPassed, kFailed, kCancelled, kExhausted };
   Result result = Result::kFailed;
+  FailureCode code = FailureCode::kNone;      // why it did not pass, when it failed
   std::vector<std::string> messages;          // why it did not pass
   std::vector<std::string> warnings;          // values skipped because their field held them already
   std::string version;                        // as read after the update
@@ -81,7 +83,7 @@ class UnitProvisioning {
     bool sent = false;
   };
 
-  bool Fail(const std::string& message, ProvisionOutcome::Result result = ProvisionOutcome::Result::kFailed);
+  bool Fail(FailureCode code, const std::string& message);
   bool Cancelled();
   bool ReachDevice(ProvisionLink& link);
   std::string ReadText(ProvisionLink& link, std::uint16_t command);

@@ -68,7 +68,10 @@ nlohmann::ordered_json UnitRecord::ToJson() const {
                                  {"ended", IsoTimeUtc(ended_ms)},
                                  {"result", result == UnitResult::kRunning ? "" : UnitResultName(result)},
                                  {"message", messages}};
+  if (code != FailureCode::kNone) line["code"] = FailureCodeName(code);
   if (!unit_id.empty()) line["unit_id"] = unit_id;
+  if (!device_unit.empty() && device_unit != unit_id) line["device_unit"] = device_unit;
+  if (attempt > 1) line["attempt"] = attempt;
   if (repeat) line["repeat"] = true;
   AddProvisioning(*this, line);
   return line;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/failure_code.h"
 #include "store/unit_store.h"
 
 namespace pellar {
@@ -28,6 +29,10 @@ struct RecordedFile {
 // One unit's line in the record: where it was, what it is, what was sent and how it ended.
 struct UnitRecord {
   std::string unit_id;  // a UUID of its own, given when the unit starts: no two lines share one
+  // The device's first attempt (its unit_id) and this attempt's number: a retry, or a start again
+  // of a device that stayed in its port, is the same device's next attempt.
+  std::string device_unit;
+  int attempt = 1;
   std::string path;
   std::string port;
   std::uint16_t vendor_id = 0;
@@ -41,6 +46,7 @@ struct UnitRecord {
   double started_ms = 0;  // wall time, milliseconds since the epoch
   double ended_ms = 0;
   UnitResult result = UnitResult::kRunning;  // kRunning until it ends
+  FailureCode code = FailureCode::kNone;     // why it did not pass; none once passed
   std::vector<std::string> messages;
   bool repeat = false;
   // The failure was the device leaving during the update (its message says so; no key of its own).

@@ -148,7 +148,10 @@ void SlotTable::NewUnit(Slot& slot, const UnitDevice& device, std::vector<std::t
   // Known from the unit's first event on, so that every event of one unit carries the same id.
   slot.unit.id = NewUuid();
   slot.device.unit_id = slot.unit.id;
-  slot.tally_key = slot.unit.id;
+  if (slot.device.device_unit.empty()) {
+    slot.device.device_unit = slot.unit.id;
+    slot.device.attempt = 1;
+  }
   slot.unit.state = UnitState::kIdle;
   slot.unit.attached = true;
   slot.unit.path = device.path;
@@ -163,11 +166,11 @@ bool SlotTable::Clear(Slot& slot, std::vector<std::thread>& finished) {
   return true;
 }
 
+// The device stayed in its port: its next attempt.
 void SlotTable::Renew(Slot& slot, std::vector<std::thread>& finished) {
-  const UnitDevice device = slot.device;
-  std::string tally_key = std::move(slot.tally_key);
-  NewUnit(slot, device, finished);
-  slot.tally_key = std::move(tally_key);  // the same unit, another attempt
+  UnitDevice device = slot.device;
+  ++device.attempt;
+  NewUnit(slot, device, finished);  // the same unit (device_unit), another attempt
 }
 
 }  // namespace pellar

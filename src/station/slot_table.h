@@ -20,8 +20,6 @@ struct Slot {
   UnitSnapshot unit;
   UnitDevice device;
   bool departed = false;  // left while its unit ran
-  // The unit's key in the counters: its first attempt's id, which a retry of the same device keeps.
-  std::string tally_key;
   // Its unit waits for the device to restart after its update: a device that comes into the port
   // meanwhile is that device, not a new unit.
   bool restarting = false;

@@ -538,7 +538,7 @@ bool Station::Engine::StartUnit(Slot& slot, std::vector<StationEvent>& events) {
   slot.unit.stopping = false;
   slot.unit.cut_off = false;
   ++running_;
-  tally_.Started(slot.tally_key, now_ms);
+  tally_.Started(slot.device.device_unit, now_ms);
   if (slot.thread.joinable()) graveyard_.push_back(std::move(slot.thread));
   slot.thread = std::thread([this, &slot, path, update = slots_.update()] {
     const WaitCutScope cut_scope(slot.cut);
@@ -587,9 +587,10 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
     slot.unit.state = EndStateOf(record);
     slot.unit.stopping = false;
     slot.unit.messages = record.messages;
+    slot.unit.code = record.code;
     slot.unit.activity = UnitActivity::kNone;
     slot.unit.times.ended_ms = now_ms;
-    tally_.Ended(slot.tally_key, slot.unit.state, now_ms);
+    tally_.Ended(slot.device.device_unit, slot.unit.state, now_ms);
     ended.unit = ViewAt(slot.unit, now_ms);
     warning.unit = ended.unit;
   }

@@ -27,22 +27,24 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
     reporter_.Change([&sn](UnitSnapshot& unit) { unit.sn = sn; });
   }
   if (!before_.unreadable.empty())
-    return Refuse(record, before_.unreadable + ": nothing was claimed and the unit was not flashed");
+    return Refuse(record, FailureCode::kIdentityReadFailed,
+                  before_.unreadable + ": nothing was claimed and the unit was not flashed");
   if (!AwaitStoreAnswer(context)) {
     if (reporter_.Stopped()) return true;  // ends cancelled, its update never begun
-    return Refuse(record,
+    return Refuse(record, FailureCode::kStoreUnavailable,
                   "the store could not say whether SN " + before_.fields["SN"] + " is one it gave: " + before_.error);
   }
   if (!before_.conflict.empty()) {
     record.conflict_with = before_.conflict_with;
-    return Refuse(record, before_.conflict + ": nothing was written");
+    return Refuse(record, FailureCode::kIdentityConflict, before_.conflict + ": nothing was written");
   }
   if (!before_.rework) return true;
   if (std::optional<ReworkHolder> holder = reporter_.GrantRework(before_.rework->unit_id)) {
     record.conflict_with = holder->unit_id;
     record.conflict_port = holder->port;
-    return Refuse(record, "SN " + before_.fields["SN"] + " is on another device (port " + holder->port +
-                              "): nothing was written");
+    return Refuse(
+        record, FailureCode::kIdentityConflict,
+        "SN " + before_.fields["SN"] + " is on another device (port " + holder->port + "): nothing was written");
   }
   return true;
 }
@@ -61,8 +63,9 @@ bool UnitIdentity::AwaitStoreAnswer(DeviceContext& context) {
   return before_.error.empty();
 }
 
-bool UnitIdentity::Refuse(UnitRecord& record, const std::string& message) {
+bool UnitIdentity::Refuse(UnitRecord& record, FailureCode code, const std::string& message) {
   record.result = UnitResult::kFailed;
+  record.code = code;
   record.messages.push_back(message);
   return false;
 }
@@ -78,7 +81,7 @@ bool UnitIdentity::ClaimBefore(DeviceContext& context, UnitRecord& record) {
       if (!told.empty()) Hold({});
       if (step.result == ClaimStep::Result::kClaimed) return true;
       Abandon(record);
-      return Refuse(record, step.reason);
+      return Refuse(record, FailureCode::kValuesUnusable, step.reason);
     }
     if (step.reason != told) Hold(step.reason);
     told = step.reason;
@@ -86,6 +89,7 @@ bool UnitIdentity::ClaimBefore(DeviceContext& context, UnitRecord& record) {
       Hold({});
       Abandon(record);
       record.result = UnitResult::kFailed;
+      record.code = FailureCode::kUnplugged;
       record.unplugged = true;
       record.messages.push_back("the device was unplugged while its unit waited, not flashed: " + step.reason);
       return false;
@@ -94,6 +98,7 @@ bool UnitIdentity::ClaimBefore(DeviceContext& context, UnitRecord& record) {
       Hold({});
       Abandon(record);
       record.result = UnitResult::kHeld;
+      record.code = step.exhausted ? FailureCode::kValuesExhausted : FailureCode::kStoreUnavailable;
       record.messages.push_back("not flashed: " + step.reason);
       return false;
     }
@@ -132,6 +137,7 @@ void UnitIdentity::Provision(DeviceContext& context, UnitRecord& record) {
   provisioning_.reset();
   reporter_.ExpectRestart(false);
   record.version = outcome.version;
+  record.code = outcome.code;
   record.identity = outcome.fields;
   record.settlements = outcome.settlements;
   for (const std::string& message : outcome.messages) {

@@ -36,7 +36,7 @@ class UnitIdentity {
   bool AwaitStoreAnswer(DeviceContext& context);
   // Says that the unit waits for its values and why; empty: it waits no more.
   void Hold(const std::string& reason);
-  static bool Refuse(UnitRecord& record, const std::string& message);
+  static bool Refuse(UnitRecord& record, FailureCode code, const std::string& message);
 
   const StationParts& parts_;
   const StationOptions& options_;

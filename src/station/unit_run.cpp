@@ -9,6 +9,7 @@
 #include "device/trace.h"
 #include "info/field_procedures.h"
 #include "record/single_record.h"
+#include "station/unit_failure.h"
 #include "station/unit_hid.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
@@ -41,6 +42,8 @@ class UnitOperator final : public Operator, public TransferWatcher {
       : reporter_(reporter), clock_(clock), update_(update), record_(record) {}
 
   void StartUpdate() { updating_ = true; }
+  // Whether the last file taken is being unpacked, or was, with no file started since.
+  bool Unpacking() const { return unpacking_; }
 
   void ShowMessage(const std::string& text) override {
     // After a second stop the device said nothing more: what the cut steps report is no answer of its.
@@ -61,6 +64,8 @@ class UnitOperator final : public Operator, public TransferWatcher {
 
   void FileStarted(const std::string& display_name, std::int64_t size) override {
     ++file_number_;
+    // A device that left during the pause is found gone only by the next file's start.
+    if (!reporter_.Departed()) unpacking_ = false;
     const double now_ms = clock_.NowMs();
     file_started_ms_ = now_ms;
     const int number = file_number_;
@@ -113,6 +118,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
   // this unit's device, not a new unit.
   void Pausing(int milliseconds) override {
     reporter_.ExpectRestart(true);
+    unpacking_ = true;
     const double ends_ms = clock_.NowMs() + milliseconds;
     reporter_.Change(
         [ends_ms, milliseconds](UnitSnapshot& unit) {
@@ -139,6 +145,7 @@ class UnitOperator final : public Operator, public TransferWatcher {
   const LoadedUpdate& update_;
   UnitRecord& record_;
   bool updating_ = false;
+  bool unpacking_ = false;
   int file_number_ = 0;
   double file_started_ms_ = 0;
   std::int64_t unit_sent_before_file_ = 0;
@@ -166,6 +173,8 @@ bool PresentAfterPause(const StationParts& parts, const StationOptions& options,
 UnitRecord NewRecord(const LoadedUpdate& update, const UnitDevice& device) {
   UnitRecord record;
   record.unit_id = device.unit_id.empty() ? NewUuid() : device.unit_id;
+  record.device_unit = device.device_unit.empty() ? record.unit_id : device.device_unit;
+  record.attempt = device.attempt;
   record.path = device.path;
   record.port = device.port;
   record.label = device.label;
@@ -234,16 +243,19 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
                           (identity->ReadBefore(context, open, record) &&
                            (reporter.Stopped() || identity->ClaimBefore(context, record)));
   if (!may_update) {
+    SettleFailureCode(record);
     record.ended_ms = wall_offset_ms + parts.clock.NowMs();
     return record;
   }
   // A unit stopped before its update began sends no OTA command: its files stay "not sent".
   UpdateOutcome outcome = UpdateOutcome::kCancelled;
+  UpdateFailure failure = UpdateFailure::kNone;
   if (!reporter.Stopped()) {
     ui.StartUpdate();
     UpdateRunOptions run_options;
     run_options.watcher = &ui;
     run_options.present_after_pause = [&] { return PresentAfterPause(parts, options, device, reporter); };
+    run_options.failure = &failure;
     LoadedSource source(update);
     outcome = UpdateRun(context, open, source, run_options);
     reporter.ExpectRestart(false);  // a stop in the pause leaves it on
@@ -253,8 +265,11 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
   // given after the stop): the unit was not flashed as a good one. A device that left is
   // unplugged still.
   SetRecordOutcome(record, reporter.Stopped() ? UpdateOutcome::kCancelled : outcome, reporter.Departed());
+  if (outcome == UpdateOutcome::kNoFiles) failure = UpdateFailure::kFilesUnusable;
+  record.code = UpdateEndCode(record.result, failure, record.unplugged, ui.Unpacking());
   if (identity && record.result == UnitResult::kPassed) identity->Provision(context, record);
   else if (identity) identity->Abandon(record);
+  SettleFailureCode(record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;
 }

@@ -48,8 +48,10 @@ struct UnitDevice {
   DevicePair pair;
   std::string manufacturer;
   std::string product;
-  std::string label = {};    // the port's label, when it has one
-  std::string unit_id = {};  // the unit's UUID, given when its device arrived; empty: a new one
+  std::string label = {};        // the port's label, when it has one
+  std::string unit_id = {};      // the unit's UUID, given when its device arrived; empty: a new one
+  std::string device_unit = {};  // the first attempt's UUID on this device; empty: this is the first
+  int attempt = 1;
 };
 
 // One unit, on the calling thread: reads the asked fields, runs the update over the station's

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "store/failure_code.h"
+
 namespace pellar {
 
 // Where a slot stands. kEmpty: no device in the slot's port (a port given with --ports before its
@@ -79,6 +81,7 @@ struct UnitSnapshot {
   double elapsed_seconds = 0;      // since the unit started; fixed once it ended
   UnitTimes times;
   std::vector<std::string> messages;          // the failure messages, in order
+  FailureCode code = FailureCode::kNone;      // once ended: why it did not pass
   std::vector<std::string> warnings;          // a failed field read, flashed twice
   bool repeat = false;                        // its serial number passed before
   std::map<std::string, std::string> fields;  // identity fields read before the update

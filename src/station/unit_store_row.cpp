@@ -18,6 +18,9 @@ UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
   if (record.result != UnitResult::kRunning) row.ended = IsoTimeUtc(record.ended_ms);
   row.profile_sha256 = record.profile_sha256;
   row.rework_of = record.rework_of;
+  row.code = record.code;
+  row.device_unit = record.device_unit;
+  row.attempt = record.attempt;
   row.record = record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return row;
 }

@@ -336,6 +336,40 @@ INSERT INTO pool_publish (through, holder, until_ms) SELECT COALESCE(max(id), 0)
 
 constexpr const char* kPoolPublishPostgres = "GRANT SELECT ON pool_publish TO pellar_station;";
 
+// Version 9: why each unit did not pass, as a code. Rows from before get the code their messages
+// say for certain (the update's steps have messages of their own), else "unknown".
+constexpr const char* kFailureCodes = R"sql(
+ALTER TABLE units ADD COLUMN code TEXT;
+UPDATE units SET code = CASE
+  WHEN result IN ('running', 'passed') THEN NULL
+  WHEN result = 'interrupted' THEN 'interrupted'
+  WHEN result = 'cancelled' AND record NOT LIKE '%"result":"held"%' THEN 'cancelled'
+  WHEN result = 'cancelled' THEN 'unknown'
+  WHEN record LIKE '%"the device was unplugged during the update"%' THEN 'unplugged'
+  WHEN record LIKE '%"the host read data timeout, please ensure the devices is online ..."%' THEN 'no-answer'
+  WHEN record LIKE '%"send the cmd of start update failed!"%' THEN 'ota-start-refused'
+  WHEN record LIKE '%"send the filetype to devices failed!"%' THEN 'file-type-refused'
+  WHEN record LIKE '%"send ota pack failed!"%' THEN 'data-refused'
+  WHEN record LIKE '%"get the ota status failed!"%' THEN 'status-refused'
+  WHEN record LIKE '%"读版本号失败!"%' THEN 'version-unreadable'
+  ELSE 'unknown' END;
+CREATE INDEX units_station_started ON units (station, started);
+)sql";
+
+// Version 10: every row is an attempt on one physical device. Rows from before: a row is its own
+// device's first attempt, unless an earlier row had its SN.
+constexpr const char* kAttempts = R"sql(
+ALTER TABLE units ADD COLUMN device_unit TEXT;
+ALTER TABLE units ADD COLUMN attempt INTEGER NOT NULL DEFAULT 1;
+UPDATE units SET device_unit = id;
+UPDATE units SET
+  device_unit = (SELECT o.id FROM units o WHERE o.sn = units.sn ORDER BY o.started, o.id LIMIT 1),
+  attempt = (SELECT count(*) FROM units o WHERE o.sn = units.sn AND
+             (o.started < units.started OR (o.started = units.started AND o.id <= units.id)))
+  WHERE sn <> '' AND (code IS NULL OR code <> 'identity-conflict');
+CREATE INDEX units_device ON units (device_unit, attempt);
+)sql";
+
 const std::vector<SchemaStep> kSteps = {
     {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
     {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
@@ -345,6 +379,8 @@ const std::vector<SchemaStep> kSteps = {
     {6, "values unique per field", kIssuedValues, kIssuedValuesSqlite, kIssuedValuesPostgres},
     {7, "pool imports published at once", kPoolPublish, nullptr, kPoolPublishPostgres},
     {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
+    {9, "failure codes", kFailureCodes, nullptr, nullptr},
+    {10, "attempts of one device", kAttempts, nullptr, nullptr},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

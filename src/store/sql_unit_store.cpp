@@ -1,6 +1,7 @@
 #include "store/sql_unit_store.h"
 
 #include "store/pool_importer.h"
+#include "store/report_query.h"
 #include "store/run_ledger.h"
 #include "store/source_catalog.h"
 #include "store/unit_records.h"
@@ -168,6 +169,13 @@ std::optional<std::vector<UnitRow>> SqlUnitStore::Units(const UnitFilter& filter
   std::vector<UnitRow> units;
   if (!Done(UnitRecords(*database_).Find(filter, &units, error))) return std::nullopt;
   return units;
+}
+
+std::optional<ReportRows> SqlUnitStore::Report(const ReportFilter& filter, std::string* error) {
+  std::lock_guard lock(mutex_);
+  ReportRows rows;
+  if (!Done(ReadReportRows(*database_, filter, &rows, error))) return std::nullopt;
+  return rows;
 }
 
 }  // namespace pellar

@@ -42,6 +42,7 @@ class SqlUnitStore : public UnitStore {
   std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name, std::string* error) override;
   std::optional<std::vector<ValueCollision>> Collisions(std::string* error) override;
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
+  std::optional<ReportRows> Report(const ReportFilter& filter, std::string* error) override;
 
   // For a station's reserve: up to `count` values of one source held by this run.
   ClaimResult Reserve(const ClaimRequest& request, int count);

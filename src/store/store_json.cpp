@@ -1,5 +1,7 @@
 #include "store/store_json.h"
 
+#include <algorithm>
+
 namespace pellar {
 namespace {
 
@@ -65,7 +67,10 @@ nlohmann::json ToJson(const UnitRow& unit) {
           {"profile_sha256", unit.profile_sha256},
           {"rework_of", unit.rework_of},
           {"fields", unit.fields},
-          {"record", unit.record}};
+          {"record", unit.record},
+          {"code", FailureCodeName(unit.code)},
+          {"device_unit", unit.device_unit},
+          {"attempt", unit.attempt}};
 }
 
 UnitRow UnitFromJson(const nlohmann::json& json) {
@@ -84,6 +89,9 @@ UnitRow UnitFromJson(const nlohmann::json& json) {
   unit.rework_of = Text(json, "rework_of");
   unit.fields = TextMap(json, "fields");
   unit.record = Text(json, "record");
+  unit.code = ParseFailureCode(Text(json, "code")).value_or(FailureCode::kUnknown);
+  unit.device_unit = Text(json, "device_unit");
+  unit.attempt = static_cast<int>(std::max<std::int64_t>(1, Number(json, "attempt")));
   return unit;
 }
 

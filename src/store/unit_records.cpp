@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 namespace pellar {
 namespace {
 
 constexpr const char* kColumns =
-    "id, run_id, station, port, label, path, sn, result, started, ended, profile_sha256, rework_of, fields, record";
+    "id, run_id, station, port, label, path, sn, result, started, ended, profile_sha256, rework_of, fields, record, "
+    "code, device_unit, attempt";
 
 std::string FieldsText(const std::map<std::string, std::string>& fields) {
   return nlohmann::json(fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -23,6 +26,8 @@ std::map<std::string, std::string> ParseFields(const std::optional<std::string>&
 
 SqlValue OrNull(const std::string& text) { return text.empty() ? SqlValue{} : SqlValue{text}; }
 
+SqlValue CodeOf(const UnitRow& unit) { return OrNull(FailureCodeName(unit.code)); }
+
 UnitRow ReadUnit(const SqlRow& row) {
   UnitRow unit;
   std::string result;
@@ -33,6 +38,9 @@ UnitRow ReadUnit(const SqlRow& row) {
   unit.result = ParseUnitResult(result).value_or(UnitResult::kRunning);
   unit.fields = ParseFields(row[12]);
   unit.record = row[13].value_or("");
+  unit.code = ParseFailureCode(row[14].value_or("")).value_or(FailureCode::kUnknown);
+  unit.device_unit = row[15].value_or(unit.id);
+  unit.attempt = static_cast<int>(std::strtol(row[16].value_or("1").c_str(), nullptr, 10));
   return unit;
 }
 
@@ -41,9 +49,10 @@ UnitRow ReadUnit(const SqlRow& row) {
 SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
   SqlResult inserted = database_.Execute(
       std::string("INSERT INTO units (") + kColumns +
-          ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
+          ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?, NULL, ?, ?) ON CONFLICT (id) DO NOTHING",
       {unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started, unit.profile_sha256,
-       OrNull(unit.rework_of), FieldsText(unit.fields), unit.record});
+       OrNull(unit.rework_of), FieldsText(unit.fields), unit.record,
+       unit.device_unit.empty() ? unit.id : unit.device_unit, std::int64_t{unit.attempt}});
   return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
 }
 
@@ -52,12 +61,16 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
     *error = "unit " + unit.id + " ends without a result and a time";
     return SqlStatus::kError;
   }
+  std::string device_unit = unit.device_unit.empty() ? unit.id : unit.device_unit;
+  std::int64_t attempt = unit.attempt;
+  if (SqlStatus joined = JoinEarlierDevice(unit, &device_unit, &attempt, error); joined != SqlStatus::kOk)
+    return joined;
   // An interrupted row is completed when its station's own answer arrives late.
   SqlResult ended = database_.Execute(
-      "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ? "
-      "WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
+      "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ?, "
+      "code = ?, device_unit = ?, attempt = ? WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
       {unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of),
-       FieldsText(unit.fields), unit.record, unit.id});
+       FieldsText(unit.fields), unit.record, CodeOf(unit), device_unit, attempt, unit.id});
   if (!ended.ok()) return Failed(ended, error);
   if (ended.changes > 0) return SqlStatus::kOk;
   SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
@@ -65,6 +78,25 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
   if (FirstInteger(known).value_or(0) > 0) return SqlStatus::kOk;  // ended before: a repeated delivery
   *error = "there is no unit " + unit.id + " in the store";
   return SqlStatus::kError;
+}
+
+// A device comes back with the SN it was first given (a rework), or is given a bound unit's identity
+// again: its attempt belongs to that device. A copy of another unit's identity is another device.
+SqlStatus UnitRecords::JoinEarlierDevice(const UnitRow& unit, std::string* device_unit, std::int64_t* attempt,
+                                         std::string* error) {
+  if (unit.code == FailureCode::kIdentityConflict || (unit.sn.empty() && unit.rework_of.empty())) return SqlStatus::kOk;
+  SqlResult first = database_.Execute(
+      "SELECT device_unit FROM units WHERE id <> ? AND ((sn = ? AND sn <> '') OR id = ?) AND ended IS NOT NULL "
+      "AND (code IS NULL OR code <> 'identity-conflict') ORDER BY started, id LIMIT 1",
+      {unit.id, unit.sn, unit.rework_of});
+  if (!first.ok()) return Failed(first, error);
+  if (first.rows.empty() || !first.rows[0][0] || *first.rows[0][0] == *device_unit) return SqlStatus::kOk;
+  *device_unit = *first.rows[0][0];
+  SqlResult before = database_.Execute("SELECT max(attempt) FROM units WHERE device_unit = ? AND id <> ?",
+                                       {*device_unit, unit.id});
+  if (!before.ok()) return Failed(before, error);
+  *attempt = FirstInteger(before).value_or(0) + 1;
+  return SqlStatus::kOk;
 }
 
 SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* units, std::string* error) {

@@ -23,6 +23,8 @@ class UnitRecords {
   SqlStatus FindBoundSerial(const std::string& sn, std::optional<BoundIdentity>* identity, std::string* error);
 
  private:
+  SqlStatus JoinEarlierDevice(const UnitRow& unit, std::string* device_unit, std::int64_t* attempt, std::string* error);
+
   SqlDatabase& database_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/failure_code.h"
+#include "store/report_rows.h"
 #include "store/unit_result.h"
 
 namespace pellar {
@@ -105,12 +107,19 @@ struct UnitRow {
   std::string path;
   std::string sn;  // the serial number the unit ended with (assigned or read), may be empty
   UnitResult result = UnitResult::kRunning;
-  std::string started;  // ISO 8601 UTC, "2026-12-12T10:00:00.000Z"
-  std::string ended;    // empty while running
+  FailureCode code = FailureCode::kNone;  // why it did not pass
+  std::string started;                    // ISO 8601 UTC, "2026-12-12T10:00:00.000Z"
+  std::string ended;                      // empty while running
   std::string profile_sha256;
   std::string rework_of;                      // the unit whose identity this one was given again, or empty
   std::map<std::string, std::string> fields;  // the identity the unit ended with
   std::string record;                         // JSON text
+  // The physical device this row is an attempt on: the id of its first attempt, and this one's
+  // number (1 for the first). The station gives them from what it knows (a retry, a device that
+  // stayed in its port); the store joins an attempt that ends with an SN to the device that first
+  // had it (a rework comes back), unless it carries a copy of another unit's identity.
+  std::string device_unit;
+  int attempt = 1;
 };
 
 struct UnitFilter {
@@ -212,6 +221,12 @@ class UnitStore {
   // Values found twice when the store was brought up to date; none for a store that keeps none.
   virtual std::optional<std::vector<ValueCollision>> Collisions(std::string* /*error*/) {
     return std::vector<ValueCollision>{};
+  }
+  // The counts a report is made of, over the attempts the filter covers.
+  virtual std::optional<ReportRows> Report(const ReportFilter& filter, std::string* error) {
+    (void)filter;
+    *error = "this store cannot make a report";
+    return std::nullopt;
   }
 };
 

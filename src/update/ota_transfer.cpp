@@ -50,7 +50,8 @@ StepResult RunStep(DeviceContext& context, DeviceHandle device, const CommandFra
   }
 }
 
-int Fail(DeviceContext& context, const char* message) {
+int Fail(DeviceContext& context, const char* message, OtaTransferReport* report, UpdateFailure failure) {
+  report->failure = failure;
   context.ui.ShowMessage(message);
   context.ui.SetProgress(0);
   return -1;
@@ -93,27 +94,29 @@ int OtaTransfer(DeviceContext& context, DeviceHandle device, const std::uint8_t*
   *report = OtaTransferReport{};
   if (size < 0 || (size > 0 && data == nullptr)) size = 0;
   // The name is one frame's payload; a longer one must never reach the frame builder.
-  if (device_file_name.size() > kPayloadCapacity) return Fail(context, kDeviceNameTooLong);
+  if (device_file_name.size() > kPayloadCapacity)
+    return Fail(context, kDeviceNameTooLong, report, UpdateFailure::kFilesUnusable);
 
   context.hid.SetNonblocking(device, 0);
 
   CommandFrame start = BuildFrame(CMD_OTA_START, kFlagControl, 0, nullptr, 0);
   switch (RunStep(context, device, start, kStartTiming, watcher)) {
-    case StepResult::kSilent: return Fail(context, kStartTimeout);
-    case StepResult::kRefused: return Fail(context, kStartFailed);
+    case StepResult::kSilent: return Fail(context, kStartTimeout, report, UpdateFailure::kStartSilent);
+    case StepResult::kRefused: return Fail(context, kStartFailed, report, UpdateFailure::kStartRefused);
     case StepResult::kAccepted: break;
   }
 
   const auto* name = reinterpret_cast<const std::uint8_t*>(device_file_name.data());
   CommandFrame file_type = BuildFrame(CMD_OTA_FILETYPE, kFlagComplete, 1, name, device_file_name.size());
   if (RunStep(context, device, file_type, kFileTypeTiming, watcher) != StepResult::kAccepted)
-    return Fail(context, kFileTypeFailed);
+    return Fail(context, kFileTypeFailed, report, UpdateFailure::kFileTypeRefused);
 
-  if (!SendData(context, device, data, size, &report->cut_short, watcher)) return Fail(context, kPackFailed);
+  if (!SendData(context, device, data, size, &report->cut_short, watcher))
+    return Fail(context, kPackFailed, report, UpdateFailure::kDataRefused);
 
   CommandFrame status = BuildFrame(CMD_OTA_STATUS, kFlagControl, 0, nullptr, 0);
   if (RunStep(context, device, status, kStatusTiming, watcher) != StepResult::kAccepted)
-    return Fail(context, kStatusFailed);
+    return Fail(context, kStatusFailed, report, UpdateFailure::kStatusRefused);
   return 0;
 }
 

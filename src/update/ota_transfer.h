@@ -19,8 +19,22 @@ inline constexpr const char* kStatusFailed = "get the ota status failed!";
 inline constexpr int kPacketPauseMs = 30;
 inline constexpr int kPacketReadPauseMs = 5;
 
+// Why an update failed, as its message says it to the operator: which step the device refused,
+// or what kept the run from reaching it.
+enum class UpdateFailure {
+  kNone,
+  kOpenFailed,     // the device did not open
+  kFilesUnusable,  // a file unreadable, a name too long or not encodable, the list changed
+  kStartSilent,    // the start went unanswered
+  kStartRefused,
+  kFileTypeRefused,
+  kDataRefused,  // a data packet refused or unanswered seven times
+  kStatusRefused,
+};
+
 // What a caller may learn of a transfer beyond its result.
 struct OtaTransferReport {
+  UpdateFailure failure = UpdateFailure::kNone;
   // A request to close ended the data before all of it was sent. The status step still ran, so
   // the result may be 0, yet the file is not on the device whole.
   bool cut_short = false;

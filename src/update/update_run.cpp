@@ -56,6 +56,7 @@ class UpdateRunner {
       UpdateEntry entry = source_.Entry(index);
       // A list rewritten during the run: its names are not sent as guesses.
       if (std::string problem = source_.Problem(); !problem.empty()) {
+        Said(UpdateFailure::kFilesUnusable);
         context_.ui.ShowMessage(problem);
         return UpdateOutcome::kFailed;
       }
@@ -69,18 +70,24 @@ class UpdateRunner {
   }
 
  private:
+  void Said(UpdateFailure failure) {
+    if (options_.failure != nullptr) *options_.failure = failure;
+  }
+
   EntryResult SendEntry(const UpdateEntry& entry) {
     Operator& ui = context_.ui;
     ui.SetProgress(0);
     ui.SetStatus("update " + entry.DisplayName() + " ...");
     SourceFile file = source_.Load(entry);
     if (file.status != HostFileStatus::kLoaded) {
+      Said(UpdateFailure::kFilesUnusable);
       ui.ShowMessage(HostFileMessage(file.status));
       return EntryResult::kFailed;
     }
     const char* name_problem = nullptr;
     std::optional<std::string> device_name = EncodeDeviceName(entry.device_path, context_.codec, &name_problem);
     if (!device_name) {
+      Said(UpdateFailure::kFilesUnusable);
       ui.ShowMessage(name_problem);
       return EntryResult::kFailed;
     }
@@ -96,6 +103,7 @@ class UpdateRunner {
       return EntryResult::kCancelled;
     }
     if (result != 0) {
+      Said(report.failure);
       ui.ShowMessage("update " + entry.filename + " failed ");
       ui.SetProgress(0);
       return EntryResult::kFailed;
@@ -143,6 +151,11 @@ UpdateOutcome RunAndFinish(DeviceContext& context, DeviceHandle device, UpdateSo
   return outcome;
 }
 
+UpdateOutcome OpenFailed(const UpdateRunOptions& options) {
+  if (options.failure != nullptr) *options.failure = UpdateFailure::kOpenFailed;
+  return UpdateOutcome::kFailed;
+}
+
 }  // namespace
 
 std::string UnpluggedWhileUnpacking(const std::string& device_file) {
@@ -171,7 +184,7 @@ UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
   }
   ui.SetProgress(0);
   DeviceHandle device = open_device();
-  if (device == nullptr) return UpdateOutcome::kFailed;
+  if (device == nullptr) return OpenFailed(options);
   if (update_list_path.empty()) {
     ui.ShowMessage(kListPathEmpty);
     CloseDevice(context.hid, device);
@@ -192,7 +205,7 @@ UpdateOutcome UpdateRun(DeviceContext& context, const DeviceOpener& open_device,
                         const UpdateRunOptions& options) {
   context.ui.SetProgress(0);
   DeviceHandle device = open_device();
-  if (device == nullptr) return UpdateOutcome::kFailed;
+  if (device == nullptr) return OpenFailed(options);
   return RunAndFinish(context, device, source, options, nullptr);
 }
 

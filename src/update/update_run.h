@@ -6,6 +6,7 @@
 #include "device/device_context.h"
 #include "device/device_presence.h"
 #include "device/device_table.h"
+#include "update/ota_transfer.h"
 #include "update/transfer_watcher.h"
 #include "update/update_source.h"
 
@@ -36,6 +37,8 @@ struct UpdateRunOptions {
   // came back into its port (restarted) within the restart wait. A device pulled while it unpacks
   // its firmware did not take it, whatever its status said. Unset: not asked.
   std::function<bool()> present_after_pause;
+  // Where the run says why it failed (kFailed only), for a caller that keeps failure codes.
+  UpdateFailure* failure = nullptr;
 };
 
 // The presence check of a single update (UpdateRunOptions::present_after_pause): the device at

@@ -1,6 +1,8 @@
 #include "store/schema_migrations.h"
 #include "store/store_fixture.h"
 
+#include <algorithm>
+
 namespace pellar::testing {
 namespace {
 
@@ -24,6 +26,39 @@ const char* const kDataOfVersion[] = {
     "INSERT INTO pool_values VALUES (101, 'pa', 'CMEI', 'x9'), (102, 'pb', 'CMEI', 'X9 ');",
     "",
     "",
+    // Units that ended before codes were kept: what their messages say for certain, and a rework
+    // of the unit of version 1.
+    "INSERT INTO units VALUES "
+    "('u-pack', 'r0', 'old', '1-2', '', '', '', 'failed', '2025-01-02T00:00:00.000Z', "
+    "'2025-01-02T00:01:00.000Z', '', NULL, '{}', '{\"message\":[\"send ota pack failed!\",\"update a failed \"]}'),"
+    "('u-gone', 'r0', 'old', '1-3', '', '', '', 'failed', '2025-01-02T00:00:00.000Z', "
+    "'2025-01-02T00:01:00.000Z', '', NULL, '{}', '{\"message\":[\"send ota pack failed!\",\"update a failed \","
+    "\"the device was unplugged during the update\"]}'),"
+    "('u-ver', 'r0', 'old', '1-4', '', '', '', 'failed', '2025-01-02T00:00:00.000Z', "
+    "'2025-01-02T00:01:00.000Z', '', NULL, '{}', '{\"message\":[\"读版本号失败!\"]}'),"
+    "('u-other', 'r0', 'old', '1-5', '', '', '', 'failed', '2025-01-02T00:00:00.000Z', "
+    "'2025-01-02T00:01:00.000Z', '', NULL, '{}', '{\"message\":[\"SN could not be read\"]}'),"
+    "('u-stop', 'r0', 'old', '1-6', '', '', '', 'cancelled', '2025-01-02T00:00:00.000Z', "
+    "'2025-01-02T00:01:00.000Z', '', NULL, '{}', '{\"result\":\"cancelled\",\"message\":[]}'),"
+    "('u-cut', 'r0', 'old', '1-7', '', '', '', 'interrupted', '2025-01-02T00:00:00.000Z', "
+    "'2025-01-02T00:01:00.000Z', '', NULL, '{}', '{}'),"
+    "('u-again', 'r0', 'old', '1-1', 'A1', '', 'SN-0001', 'passed', '2025-01-03T00:00:00.000Z', "
+    "'2025-01-03T00:01:00.000Z', '', 'old-unit', '{\"SN\":\"SN-0001\"}', '{}');",
+    "",
+};
+
+// The code and attempt each unit of version 8 is given, by id.
+struct MigratedUnit {
+  const char* id;
+  FailureCode code;
+  const char* device_unit;
+  int attempt;
+};
+constexpr MigratedUnit kMigratedUnits[] = {
+    {"old-unit", FailureCode::kNone, "old-unit", 1},  {"u-pack", FailureCode::kDataRefused, "u-pack", 1},
+    {"u-gone", FailureCode::kUnplugged, "u-gone", 1}, {"u-ver", FailureCode::kVersionUnreadable, "u-ver", 1},
+    {"u-other", FailureCode::kUnknown, "u-other", 1}, {"u-stop", FailureCode::kCancelled, "u-stop", 1},
+    {"u-cut", FailureCode::kInterrupted, "u-cut", 1}, {"u-again", FailureCode::kNone, "old-unit", 2},
 };
 
 class MigrationTest : public ::testing::TestWithParam<std::tuple<Backend, int>> {};
@@ -61,7 +96,16 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
   ASSERT_NE(store, nullptr) << error;
   auto units = store->Units({}, &error);
   ASSERT_TRUE(units) << error;
-  EXPECT_EQ(units->size(), from >= 1 ? 1U : 0U);
+  EXPECT_EQ(units->size(), from >= 8 ? std::size(kMigratedUnits) : from >= 1 ? 1U : 0U);
+  if (from >= 8) {
+    for (const MigratedUnit& expected : kMigratedUnits) {
+      auto unit = std::find_if(units->begin(), units->end(), [&](const UnitRow& row) { return row.id == expected.id; });
+      ASSERT_NE(unit, units->end()) << expected.id;
+      EXPECT_EQ(unit->code, expected.code) << expected.id;
+      EXPECT_EQ(unit->device_unit, expected.device_unit) << expected.id;
+      EXPECT_EQ(unit->attempt, expected.attempt) << expected.id;
+    }
+  }
   if (from >= 2) {
     EXPECT_EQ(StatusOf(*store, "sn").bound, 1);
     EXPECT_TRUE(store->FindBoundSerial("SN-0001", &error));
@@ -96,7 +140,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 8)),
+                                            ::testing::Range(0, 10)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

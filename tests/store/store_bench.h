@@ -17,4 +17,8 @@ int RunStationStoreBench(const std::string& uri, int units);
 // and the longest a claim waited. 0 when every claim was granted.
 int RunClaimWaitBench(const std::string& uri, const std::string& pool, const std::string& stop_file);
 
+// Makes a store of `units` units of one 64-slot station through the store's interface, for
+// bench/report.sh: two bad sockets (C3, F6), a bad hub port (1-5), a mix of codes, retries.
+int RunReportStoreBench(const std::string& location, int units);
+
 }  // namespace pellar::testing

@@ -1,0 +1,191 @@
+// The report's figures on a small store made through the store's own interface, on both back
+// ends, with answers known beforehand: a bad socket flagged, a poor but small slot and a slightly
+// lower one not, a hub port with two bad sockets under it, and a device's attempts counted once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/process_identity.h"
+#include "record/unit_record.h"
+#include "report/report_figures.h"
+#include "report/report_json.h"
+#include "store/store_fixture.h"
+
+namespace pellar::testing {
+namespace {
+
+// A slot's units for the store: `failing` of `units` fail their first (and only) attempt.
+struct SlotPlan {
+  const char* port;
+  const char* label;
+  int units;
+  int failing;
+};
+
+constexpr SlotPlan kSlots[] = {
+    {"1-1.1", "A1", 40, 0},  {"1-1.2", "A2", 10, 10},                           // too few units to be tested
+    {"1-1.3", "A3", 30, 2},  {"1-1.4", "A4", 40, 0},  {"1-2.1", "B1", 30, 15},  // a bad socket
+    {"1-2.2", "B2", 40, 1},  {"1-2.3", "B3", 40, 1},  {"1-2.4", "B4", 40, 0},
+    {"1-3.1", "C1", 25, 12}, {"1-3.2", "C2", 25, 12},  // two bad sockets on one hub port
+    {"1-3.3", "C3", 40, 1},
+};
+
+class ReportTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    store_ = Open();
+    std::string error;
+    ASSERT_TRUE(store_->BeginRun(run_, &error)) << error;
+  }
+
+  // An attempt, started a second after the one before, ended 30 s after its start.
+  UnitRow Attempt(const std::string& port, const std::string& label, const std::string& device_unit, int attempt) {
+    UnitRow unit = RunningUnit(NewUuid(), run_.run_id, port);
+    unit.station = run_.station;
+    unit.label = label;
+    unit.device_unit = device_unit.empty() ? unit.id : device_unit;
+    unit.attempt = attempt;
+    unit.started = IsoTimeUtc(clock_ms_);
+    unit.ended = IsoTimeUtc(clock_ms_ + 30000);
+    clock_ms_ += 1000;
+    return unit;
+  }
+
+  void Store(UnitRow unit, UnitResult result, const std::string& sn = "", const std::string& rework_of = "") {
+    std::string error;
+    const std::string ended = unit.ended;
+    unit.ended.clear();
+    ASSERT_TRUE(store_->StartUnit(unit, &error)) << error;
+    unit.ended = ended;
+    unit.result = result;
+    unit.code = result == UnitResult::kPassed ? FailureCode::kNone : FailureCode::kDataRefused;
+    unit.sn = sn;
+    unit.rework_of = rework_of;
+    ASSERT_TRUE(store_->EndUnit(unit, {}, &error)) << error;
+  }
+
+  void StoreSlots() {
+    for (const SlotPlan& slot : kSlots)
+      for (int unit = 0; unit < slot.units; ++unit)
+        Store(Attempt(slot.port, slot.label, "", 1), unit < slot.failing ? UnitResult::kFailed : UnitResult::kPassed);
+  }
+
+  ReportFigures Figures(const ReportFilter& filter = {}) {
+    std::string error;
+    std::optional<ReportRows> rows = store_->Report(filter, &error);
+    EXPECT_TRUE(rows) << error;
+    auto sources = store_->Status(std::nullopt, &error);
+    EXPECT_TRUE(sources) << error;
+    return MakeReportFigures(rows.value_or(ReportRows{}), sources.value_or(std::vector<SourceStatus>{}), filter);
+  }
+
+  StationRun run_ = ThisRun("line3");
+  std::unique_ptr<UnitStore> store_;
+  double clock_ms_ = 1'796'000'000'000.0;  // 2026-11-29
+};
+
+const SlotFigures& SlotAt(const ReportFigures& report, const std::string& port) {
+  auto slot = std::find_if(report.slots.begin(), report.slots.end(),
+                           [&port](const SlotFigures& figures) { return figures.port == port; });
+  EXPECT_NE(slot, report.slots.end()) << port;
+  return *slot;
+}
+
+TEST_P(ReportTest, ABadSocketAndTheHubPortUnderTwoOfThemAreFlaggedAndNoOtherSlot) {
+  StoreSlots();
+  const ReportFigures report = Figures();
+  ASSERT_EQ(report.slots.size(), std::size(kSlots));
+  for (const SlotPlan& plan : kSlots) {
+    const SlotFigures& slot = SlotAt(report, plan.port);
+    const bool bad = plan.failing * 4 > plan.units && plan.units >= kFlagMinUnits;
+    EXPECT_EQ(slot.flagged, bad) << plan.port << " p " << slot.p.value_or(-1);
+    EXPECT_EQ(slot.label, plan.label);
+    EXPECT_EQ(slot.yields.units, plan.units);
+    EXPECT_EQ(slot.hub, std::string(plan.port).substr(0, 3));
+  }
+  EXPECT_FALSE(SlotAt(report, "1-1.2").p) << "a slot of fewer than 20 units is not tested";
+  EXPECT_NE(SlotAt(report, "1-2.1").why.find("first-pass yield 50.0% of 30 units"), std::string::npos)
+      << SlotAt(report, "1-2.1").why;
+  ASSERT_EQ(report.hubs.size(), 1U);
+  EXPECT_EQ(report.hubs[0].hub, "1-3");
+  EXPECT_EQ(report.hubs[0].slots, (std::vector<std::string>{"C1", "C2"}));
+  ASSERT_FALSE(report.failures.empty());
+  EXPECT_EQ(report.failures[0].code, "data-refused");
+  EXPECT_EQ(report.failures[0].count, 54);
+  EXPECT_DOUBLE_EQ(report.failures.back().cumulative, 1.0);
+  ASSERT_TRUE(report.cycle_p50_seconds);
+  EXPECT_NEAR(*report.cycle_p50_seconds, 30.0, 0.01);
+}
+
+// A retry on the same device, and a rework that comes back with its SN in another slot, are
+// attempts of one unit: counted once, its first attempt for first pass and its last for final.
+TEST_P(ReportTest, AttemptsOfOneDeviceAreOneUnit) {
+  UnitRow first = Attempt("1-1.1", "A1", "", 1);
+  const std::string device = first.id;
+  Store(first, UnitResult::kFailed);
+  Store(Attempt("1-1.1", "A1", device, 2), UnitResult::kPassed, "SN-7");
+  Store(Attempt("1-1.2", "A2", "", 1), UnitResult::kPassed, "SN-7", device);  // a rework, days later
+  Store(Attempt("1-1.2", "A2", "", 1), UnitResult::kPassed, "SN-8");
+
+  std::string error;
+  auto units = store_->Units({}, &error);
+  ASSERT_TRUE(units) << error;
+  EXPECT_EQ(units->at(2).device_unit, device);
+  EXPECT_EQ(units->at(2).attempt, 3);
+
+  const ReportFigures report = Figures();
+  EXPECT_EQ(report.yields.units, 2);
+  EXPECT_EQ(report.yields.attempts, 4);
+  EXPECT_EQ(report.yields.first_passed, 1);
+  EXPECT_EQ(report.yields.final_passed, 2);
+  EXPECT_EQ(report.yields.reworks, 1);
+  EXPECT_EQ(SlotAt(report, "1-1.1").yields.units, 1) << "a unit belongs to the slot of its first attempt";
+}
+
+TEST_P(ReportTest, TheWindowAndTheStationLimitWhatIsCounted) {
+  StoreSlots();
+  ReportFilter shift;
+  shift.since = IsoTimeUtc(1'796'000'000'000.0 + 40'000);  // after A1's 40 units
+  shift.until = IsoTimeUtc(1'796'000'000'000.0 + 50'000);  // A2's 10 failing units
+  const ReportFigures report = Figures(shift);
+  EXPECT_EQ(report.yields.units, 10);
+  EXPECT_EQ(report.yields.first_passed, 0);
+  ReportFilter other;
+  other.station = "line4";
+  EXPECT_EQ(Figures(other).yields.units, 0);
+  const nlohmann::ordered_json json = ReportJson(report);
+  for (const char* key : {"schema", "since", "until", "units", "attempts", "first_pass_yield", "final_yield",
+                          "stations", "slots", "failures", "hours", "profiles", "sources"})
+    EXPECT_TRUE(json.contains(key)) << key;
+  EXPECT_EQ(json["slots"][0]["label"], "A2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+// The one-sided Fisher exact test against values worked by hand.
+TEST(FisherTest, TheUpperTailOfTheHypergeometric) {
+  struct Case {
+    std::int64_t total, failures, drawn, failed;
+    double p;
+  };
+  const Case cases[] = {
+      {10, 5, 5, 5, 1.0 / 252},   // every failure in the slot: one way of C(10,5)
+      {10, 5, 5, 0, 1.0},         // no failure: certain
+      {10, 5, 5, 4, 26.0 / 252},  // 4 or 5: (C(5,4)C(5,1) + 1) / 252
+      {20, 0, 10, 0, 1.0},        // a station without failures
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(FisherUpperTail(c.total, c.failures, c.drawn, c.failed), c.p, 1e-12)
+        << c.total << " " << c.failures << " " << c.drawn << " " << c.failed;
+}
+
+TEST(HubTest, APortHangsOnItsParent) {
+  EXPECT_EQ(HubOf("1-1.3"), "1-1");
+  EXPECT_EQ(HubOf("1-2.4.1"), "1-2.4");
+  EXPECT_EQ(HubOf("1-2"), "1");
+  EXPECT_EQ(HubOf("sim:0"), "sim:0");
+}
+
+}  // namespace
+}  // namespace pellar::testing
