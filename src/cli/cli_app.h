@@ -69,5 +69,7 @@ void AddUdevRuleCommand(CLI::App& app, CommandRegistry& commands);
 void AddPoolCommands(CLI::App& app, CommandRegistry& commands);   // pool import, pool status
 void AddUnitsCommands(CLI::App& app, CommandRegistry& commands);  // units, unit
 void AddStoreCommands(CLI::App& app, CommandRegistry& commands);  // store init
+void AddKeyCommands(CLI::App& app, CommandRegistry& commands);     // key new
+void AddBundleCommands(CLI::App& app, CommandRegistry& commands);  // bundle create, sign, verify, info
 
 }  // namespace pellar::cli
