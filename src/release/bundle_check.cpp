@@ -47,7 +47,7 @@ bool ReadSignatures(const std::vector<ArchiveEntry>& entries, BundleContents* co
   return true;
 }
 
-// Rule 4.
+// Rule 6.
 bool MembersWhole(const std::map<std::string, std::string>& files, const BundleManifest& manifest, std::string* refusal) {
   std::set<std::string> named;
   for (const BundleMember& member : manifest.members) {
@@ -73,20 +73,24 @@ std::string KeyName(const std::string& fingerprint, const std::string& owner) {
   return "key " + fingerprint.substr(0, 16) + (owner.empty() ? "" : " (" + owner + ")");
 }
 
-// Rule 5: the trusted keys whose signatures hold, or nullopt with the refusal.
+std::string UntrustedNote(const std::string& untrusted) {
+  return untrusted.empty() ? "" : "; not trusted here: " + untrusted;
+}
+
+// Rule 4: the trusted keys whose signatures hold, at least one, or nullopt with the refusal.
 std::optional<std::vector<PublicKey>> TrustedSigners(const BundleContents& contents,
-                                                     const std::vector<PublicKey>& trusted, std::string* refusal) {
+                                                     const std::vector<PublicKey>& trusted, std::string* untrusted,
+                                                     std::string* refusal) {
   if (contents.signatures.empty()) {
     *refusal = "the bundle carries no signature";
     return std::nullopt;
   }
   std::vector<PublicKey> signers;
-  std::string untrusted;
   for (const BundleSignature& signature : contents.signatures) {
     auto key = std::find_if(trusted.begin(), trusted.end(),
                             [&](const PublicKey& k) { return k.Fingerprint() == signature.fingerprint; });
     if (key == trusted.end()) {
-      untrusted += (untrusted.empty() ? "" : ", ") + KeyName(signature.fingerprint, signature.owner);
+      *untrusted += (untrusted->empty() ? "" : ", ") + KeyName(signature.fingerprint, signature.owner);
       continue;
     }
     if (!SignatureValid(*key, contents.manifest_text, signature.signature)) {
@@ -95,11 +99,47 @@ std::optional<std::vector<PublicKey>> TrustedSigners(const BundleContents& conte
     }
     signers.push_back(*key);
   }
-  const auto needed = static_cast<std::size_t>(std::max(1, contents.manifest.min_signers));
-  if (signers.size() >= needed) return signers;
-  *refusal = std::to_string(signers.size()) + " signature(s) by keys trusted here, " + std::to_string(needed) +
-             " needed" + (untrusted.empty() ? "" : "; not trusted here: " + untrusted);
+  if (!signers.empty()) return signers;
+  *refusal = "no signature by a key trusted here" + UntrustedNote(*untrusted);
   return std::nullopt;
+}
+
+// Rules 1 to 3: the container taken apart, the manifest's bytes not yet read.
+std::optional<BundleContents> TakeApart(std::string_view bytes, std::string* refusal) {
+  std::optional<std::vector<ArchiveEntry>> entries = ReadArchive(bytes, refusal);
+  if (!entries) return std::nullopt;
+  BundleContents contents;
+  std::set<std::string> seen;
+  bool has_manifest = false;
+  for (ArchiveEntry& entry : *entries) {
+    if (!EntryAllowed(entry, refusal)) return std::nullopt;
+    if (!seen.insert(StripSlash(entry.name)).second) {
+      *refusal = "\"" + entry.name + "\" is there twice";
+      return std::nullopt;
+    }
+    if (entry.kind != ArchiveEntry::Kind::kFile) continue;
+    if (entry.name == kManifestEntry) {
+      contents.manifest_text = entry.bytes;
+      has_manifest = true;
+    } else if (entry.name.starts_with(kMemberFolder)) {
+      contents.members.emplace(entry.name.substr(std::string_view(kMemberFolder).size()), std::move(entry.bytes));
+    }
+  }
+  if (!has_manifest) {
+    *refusal = "the bundle has no manifest.json";
+    return std::nullopt;
+  }
+  if (!ReadSignatures(*entries, &contents, refusal)) return std::nullopt;
+  contents.manifest_sha256 = Sha256Hex(Bytes(contents.manifest_text), contents.manifest_text.size());
+  return contents;
+}
+
+// Rules 5 and 6: the manifest read, and every member as it says.
+bool ReadManifest(BundleContents* contents, std::string* refusal) {
+  std::optional<BundleManifest> manifest = ParseManifest(contents->manifest_text, refusal);
+  if (!manifest || !MembersWhole(contents->members, *manifest, refusal)) return false;
+  contents->manifest = std::move(*manifest);
+  return true;
 }
 
 }  // namespace
@@ -134,43 +174,25 @@ bool SafeMemberName(const std::string& name) {
 }
 
 std::optional<BundleContents> CheckBundle(std::string_view bytes, std::string* refusal) {
-  std::optional<std::vector<ArchiveEntry>> entries = ReadArchive(bytes, refusal);
-  if (!entries) return std::nullopt;
-  BundleContents contents;
-  std::set<std::string> seen;
-  bool has_manifest = false;
-  for (ArchiveEntry& entry : *entries) {
-    if (!EntryAllowed(entry, refusal)) return std::nullopt;
-    if (!seen.insert(StripSlash(entry.name)).second) {
-      *refusal = "\"" + entry.name + "\" is there twice";
-      return std::nullopt;
-    }
-    if (entry.kind != ArchiveEntry::Kind::kFile) continue;
-    if (entry.name == kManifestEntry) {
-      contents.manifest_text = entry.bytes;
-      has_manifest = true;
-    } else if (entry.name.starts_with(kMemberFolder)) {
-      contents.members.emplace(entry.name.substr(std::string_view(kMemberFolder).size()), std::move(entry.bytes));
-    }
-  }
-  if (!has_manifest) {
-    *refusal = "the bundle has no manifest.json";
-    return std::nullopt;
-  }
-  std::optional<BundleManifest> manifest = ParseManifest(contents.manifest_text, refusal);
-  if (!manifest || !ReadSignatures(*entries, &contents, refusal) || !MembersWhole(contents.members, *manifest, refusal))
-    return std::nullopt;
-  contents.manifest = std::move(*manifest);
-  contents.manifest_sha256 = Sha256Hex(Bytes(contents.manifest_text), contents.manifest_text.size());
+  std::optional<BundleContents> contents = TakeApart(bytes, refusal);
+  if (!contents || !ReadManifest(&*contents, refusal)) return std::nullopt;
   return contents;
 }
 
 std::optional<VerifiedBundle> VerifyBundle(std::string_view bytes, const TrustPolicy& policy, std::string* refusal) {
-  std::optional<BundleContents> contents = CheckBundle(bytes, refusal);
+  std::optional<BundleContents> contents = TakeApart(bytes, refusal);
   if (!contents) return std::nullopt;
-  std::optional<std::vector<PublicKey>> signers = TrustedSigners(*contents, policy.trusted, refusal);
-  if (!signers) return std::nullopt;
+  // Nothing the manifest says is read before a trusted key vouches for its bytes.
+  std::string untrusted;
+  std::optional<std::vector<PublicKey>> signers = TrustedSigners(*contents, policy.trusted, &untrusted, refusal);
+  if (!signers || !ReadManifest(&*contents, refusal)) return std::nullopt;
   const BundleManifest& manifest = contents->manifest;
+  const auto needed = static_cast<std::size_t>(std::max(1, manifest.min_signers));
+  if (signers->size() < needed) {
+    *refusal = std::to_string(signers->size()) + " signature(s) by keys trusted here, " + std::to_string(needed) +
+               " needed" + UntrustedNote(untrusted);
+    return std::nullopt;
+  }
   if (manifest.expires && *ExpiryMilliseconds(*manifest.expires) <= policy.now_ms) {
     *refusal = "release " + manifest.Label() + " expired on " + *manifest.expires;
     return std::nullopt;

@@ -47,17 +47,22 @@ struct TrustPolicy {
 //  1. the container reads whole (a cut-short file is refused);
 //  2. every entry is a plain file or folder (no links, devices, pipes) whose name is relative,
 //     without "..", met once, and where a bundle keeps things (manifest.json, signatures/, files/);
-//  3. manifest.json is there and reads;
-//  4. every member the manifest names is there with its size and SHA-256, and no file is there
+//  3. manifest.json is there, and every signature entry reads as one;
+//  5. the manifest reads (schema, names, values);
+//  6. every member the manifest names is there with its size and SHA-256, and no file is there
 //     that it does not name (the list and the profile among them).
+// Rule 4 (the signatures) is VerifyBundle's: this is for showing and signing a bundle.
 // Nullopt with *refusal naming the entry or member.
 std::optional<BundleContents> CheckBundle(std::string_view bytes, std::string* refusal);
 
-// CheckBundle, then:
-//  5. the signatures: each by a key trusted here must hold; at least one must, and as many as the
-//     manifest's min_signers, or the bundle is refused naming the keys that signed it;
-//  6. not past "expires";
-//  7. this tool at least "min_tool_version".
+// Rules 1 to 3, then
+//  4. the signatures over the manifest's exact bytes, before anything it says is read: each by a
+//     key trusted here must hold, and at least one must be there (none is always a refusal);
+// then rules 5 and 6, and
+//  7. as many trusted signatures as the manifest's min_signers;
+//  8. not past "expires";
+//  9. this tool at least "min_tool_version".
+// Each refusal names the entry, member or key.
 std::optional<VerifiedBundle> VerifyBundle(std::string_view bytes, const TrustPolicy& policy, std::string* refusal);
 
 // Whether a name stays inside the bundle: relative, no "..", no empty or "." parts.
