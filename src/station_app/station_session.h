@@ -43,6 +43,8 @@ class StationSession {
   // Reads the list and every file it names. False, with *problems, when it cannot be sent; the
   // earlier list then stays. Refused while units run. The station keeps its slots and counters.
   bool ChooseList(const std::string& path, std::vector<std::string>* problems);
+  // The same for an update already read (a verified bundle's).
+  bool UseUpdate(LoadedUpdate update, std::vector<std::string>* problems);
   // False, with *problem, while units run or when the station cannot begin (the record).
   bool ChooseMatch(DevicePair match, std::string* problem);
 
