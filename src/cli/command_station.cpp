@@ -260,6 +260,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   station_options.run = setup->run;
   station_options.plan = setup->plan;
   station_options.end_held_when_alone = options.once;
+  if (choice->bundle) station_options.release = choice->bundle->Recorded();
   if (profile) {
     station_options.profile_name = profile->name;
     station_options.profile_sha256 = profile->sha256;

@@ -134,7 +134,10 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
     environment.err << "pellar-cli: " << EscapeForTerminal(problem) << '\n';
     return kExitFailed;
   }
-  if (record && bundle) record->Begin(update_environment, *options.device, bundle->update);
+  if (record && bundle) {
+    record->Begin(update_environment, *options.device, bundle->update);
+    record->record().release = bundle->Recorded();
+  }
   else if (record) record->Begin(update_environment, *options.device, options.list_path);
   CatchStopSignals();
   // Every packet waits 30 ms and 5 ms; the kernel's default timer slack of 50 us would lengthen

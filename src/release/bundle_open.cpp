@@ -56,6 +56,12 @@ bool ReadMatch(BundleRun* run, std::string* refusal) {
 
 }  // namespace
 
+RecordedRelease BundleRun::Recorded() const {
+  RecordedRelease release{manifest().name, manifest().version, manifest().id, bundle.contents.manifest_sha256, {}};
+  for (const PublicKey& signer : bundle.signers) release.signers.push_back(signer.Fingerprint());
+  return release;
+}
+
 std::optional<std::string> ReadBundleFile(const std::string& path, std::string* error) {
   FileRead read = ReadRegularFile(path, kBundleFileLimit);
   if (read.ok()) return std::move(read.bytes);

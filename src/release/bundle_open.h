@@ -8,6 +8,7 @@
 #include "base/text_codec.h"
 #include "device/device_pair.h"
 #include "provision/station_profile.h"
+#include "record/unit_record.h"
 #include "release/bundle_check.h"
 #include "update/loaded_update.h"
 
@@ -26,6 +27,8 @@ struct BundleRun {
   std::vector<DevicePair> match;
 
   const BundleManifest& manifest() const { return bundle.contents.manifest; }
+  // How every unit's record names this release.
+  RecordedRelease Recorded() const;
 };
 
 // Where a run's bundle and its trusted keys come from; now_ms and tool_version as TrustPolicy.

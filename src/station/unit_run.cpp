@@ -177,6 +177,7 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
   record.started_ms = wall_offset_ms + parts.clock.NowMs();
   record.profile_name = options.profile_name;
   record.profile_sha256 = options.profile_sha256;
+  record.release = options.release;
   const std::string id = record.unit_id;
   reporter.Change([&id](UnitSnapshot& unit) { unit.id = id; });
   if (std::string error; !StoreUnitStarted(record, options, &error)) {

@@ -81,6 +81,7 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
   session->UseStore(std::move(*setup), std::move(profile));
   if (bundle || !list.empty()) {
     std::vector<std::string> problems;
+    if (bundle) session->UseRelease(bundle->Recorded());
     const bool chosen = bundle ? session->UseUpdate(std::move(bundle->update), &problems)
                                : session->ChooseList(list, &problems);
     if (!chosen) {

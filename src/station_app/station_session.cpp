@@ -106,6 +106,7 @@ bool StationSession::Rebuild(std::string* problem) {
     options.profile_name = profile_->name;
     options.profile_sha256 = profile_->sha256;
   }
+  options.release = release_;
   auto station = std::make_unique<Station>(StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()},
                                            update_, options);
   if (!station->Begin(&problem_)) {

@@ -37,6 +37,9 @@ class StationSession {
   // choose others.
   void UseStore(StationSetup setup, std::optional<StationProfile> profile);
   const StationProfile* profile() const { return profile_ ? &*profile_ : nullptr; }
+  // The verified release the update comes from, named in every unit's record.
+  void UseRelease(RecordedRelease release) { release_ = std::move(release); }
+  const std::optional<RecordedRelease>& release() const { return release_; }
   // The store as last read; nullopt without one.
   std::optional<StoreView> StoreState() const;
 
@@ -87,6 +90,7 @@ class StationSession {
   std::string record_path_;
   std::vector<DevicePair> given_matches_;
   std::vector<DevicePair> confirmed_;
+  std::optional<RecordedRelease> release_;
   std::shared_ptr<const LoadedUpdate> update_;
   std::optional<DevicePair> match_;
   std::unique_ptr<Station> station_;

@@ -147,14 +147,18 @@ TEST_F(BundleCommandTest, AVerifiedBundleIsSentFromMemoryByUpdateAndStation) {
                                          "--keys", files_.keys, "--record", files_.folder.Path("u.jsonl")});
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_NE(update.err.find("update ok!"), std::string::npos) << update.err;
-  const std::string record = files_.folder.Read("u.jsonl");
-  EXPECT_NE(record.find(bundle + "/list.txt"), std::string::npos) << record;
+  nlohmann::json record = nlohmann::json::parse(files_.folder.Read("u.jsonl"));
+  EXPECT_EQ(record["list"], bundle + "/list.txt");
+  EXPECT_EQ(record["release"]["name"], "CAM1");
+  EXPECT_EQ(record["release"]["signers"], nlohmann::json::array({files_.key.Public()->Fingerprint()}));
   EXPECT_TRUE(TraceShowsAnOpen());
 
   ASSERT_EQ(RunPellarCli({"store", "init", files_.folder.Path("s.db")}).status, 0);
   testing::CliRun station = RunPellarCli({"--simulate", devices_, "station", "--bundle", bundle, "--keys", files_.keys,
-                                          "--once", "--store", files_.folder.Path("s.db")});
+                                          "--once", "--store", files_.folder.Path("s.db"), "--record",
+                                          files_.folder.Path("s.jsonl")});
   EXPECT_EQ(station.status, 0) << station.err;
+  EXPECT_EQ(nlohmann::json::parse(files_.folder.Read("s.jsonl"))["release"]["version"], "1");
   EXPECT_NE(station.err.find("passed 1, failed 0"), std::string::npos) << station.err;
 }
 
