@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "base/terminal_text.h"
 #include "cli/cli_app.h"
 #include "cli/store_access.h"
 #include "cli/text_table.h"
@@ -76,6 +77,45 @@ int ShowStatus(CliEnvironment& environment, const PoolOptions& options) {
   }
   if (options.json) PrintStatusJson(*sources, environment.out);
   else PrintStatusTable(*sources, environment.out);
+  if (auto collisions = store->Collisions(&error); collisions && !collisions->empty()) {
+    const std::string same_store = !options.store.empty()     ? " --store " + options.store
+                                   : !options.profile.empty() ? " --profile " + options.profile
+                                                              : "";
+    environment.err << "pellar-cli: " << collisions->size() << (collisions->size() == 1 ? " value was" : " values were")
+                    << " found twice when this store was brought up to date; see: pellar-cli pool collisions"
+                    << EscapeForTerminal(same_store) << '\n';
+  }
+  return kExitOk;
+}
+
+void PrintCollisions(const std::vector<ValueCollision>& collisions, bool json, std::ostream& out) {
+  if (json) {
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (const ValueCollision& c : collisions)
+      all.push_back({{"field", c.field}, {"value", c.value}, {"kind", c.kind}, {"source", c.source}, {"key", c.key}});
+    out << all.dump(2) << '\n';
+    return;
+  }
+  std::vector<std::vector<std::string>> rows{{"Field", "Value", "Kind", "Source", "Key"}};
+  for (const ValueCollision& c : collisions)
+    rows.push_back({c.field, EscapeForTerminal(c.value), c.kind, c.source, std::to_string(c.key)});
+  PrintAligned(rows, out);
+}
+
+int ShowCollisions(CliEnvironment& environment, const PoolOptions& options) {
+  std::unique_ptr<UnitStore> store = OpenStoreOrSay(environment, options.store, StoreUse::kRead, options.profile);
+  if (store == nullptr) return kExitUsage;
+  std::string error;
+  std::optional<std::vector<ValueCollision>> collisions = store->Collisions(&error);
+  if (!collisions) {
+    environment.err << "pellar-cli: " << error << '\n';
+    return kExitFailed;
+  }
+  if (collisions->empty() && !options.json) {
+    environment.err << "pellar-cli: no value of " << store->Describe() << " was found twice\n";
+    return kExitOk;
+  }
+  PrintCollisions(*collisions, options.json, environment.out);
   return kExitOk;
 }
 
@@ -107,6 +147,16 @@ void AddPoolCommands(CLI::App& app, CommandRegistry& commands) {
   AddStoreOption(status, options->store);
   AddProfileStoreOption(status, options->profile);
   commands.Add(status, [options](CliEnvironment& environment) { return ShowStatus(environment, *options); });
+
+  CLI::App* collisions = pool->add_subcommand(
+      "collisions",
+      "List the values that were found twice when the store was brought up to date (values of one field were "
+      "once unique only per counter or pool): each stays where it was and may be on two units; check those units "
+      "with: pellar-cli unit VALUE");
+  collisions->add_flag("--json", options->json, "Print a JSON array instead of a table");
+  AddStoreOption(collisions, options->store);
+  AddProfileStoreOption(collisions, options->profile);
+  commands.Add(collisions, [options](CliEnvironment& environment) { return ShowCollisions(environment, *options); });
 }
 
 }  // namespace pellar::cli

@@ -25,6 +25,23 @@
 namespace pellar::cli {
 namespace {
 
+constexpr int kStoreAwayRetryMs = 3000;
+
+// A factory's store that is away as the station starts is waited for, said once per reason and
+// asked again every few seconds, until it answers or the operator stops the station.
+StoreAwayWait StoreAwayWaiter(CliEnvironment& environment) {
+  auto said = std::make_shared<std::string>();
+  return [&environment, said](const std::string& why) {
+    if (why != *said) {
+      environment.err << "pellar-cli: waiting: " << EscapeForTerminal(why)
+                      << " (asking again every few seconds; Ctrl+C gives up)\n";
+      *said = why;
+    }
+    environment.link.clock().SleepUnless(kStoreAwayRetryMs, [] { return StopSignalled(); });
+    return !StopSignalled();
+  };
+}
+
 constexpr int kRedrawEveryMs = 200;
 
 struct StationCommandOptions {
@@ -244,7 +261,9 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   }
   if (options.store.empty()) options.store = environment.store;
   SetupFailure failure = SetupFailure::kProfile;
-  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error, &failure);
+  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error, &failure,
+                                                     StoreAwayWaiter(environment));
+  if (!setup && StopSignalled()) return StopSignalExitStatus();
   if (!setup) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     // A store that is away or read-only is no bad file or usage: nothing the command line can mend.

@@ -52,10 +52,39 @@ std::optional<std::string> StoreAwayProblem(const StationSetup& setup) {
   return state.problem;
 }
 
+// A server that answered and refused this station (its login, its database) does not change its
+// mind by itself: that is said at once, never waited for.
+bool ServerRefused(const std::string& problem) {
+  for (const char* refusal : {"authentication failed", "does not exist", "no pg_hba.conf entry", "permission denied"})
+    if (problem.find(refusal) != std::string::npos) return true;
+  return false;
+}
+
+// Each of the profile's sources against the store; false with *error and *failure at the first
+// that fails.
+bool CheckSources(const StationProfile& profile, const StationSetup& setup, const std::string& store_argument,
+                  std::string* error, SetupFailure* failure) {
+  for (const FieldAssignment& assignment : profile.assign) {
+    if (CheckAssignment(assignment, *setup.store, store_argument, error)) continue;
+    if (std::optional<std::string> away = StoreAwayProblem(setup)) {
+      const bool said = away->empty() || error->find(*away) != std::string::npos;
+      *error = "the factory's store " + setup.store->Describe() + " does not answer" +
+               (said ? "" : " (" + *away + ")") +
+               ", and this station has not yet learnt its profile's counters and pools from it: " + *error;
+      *failure = SetupFailure::kStore;
+    } else {
+      *error = "the profile \"" + profile.path + "\", " + AtLine(assignment) + *error;
+      *failure = SetupFailure::kProfile;
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error, SetupFailure* failure) {
+                                           std::string* error, SetupFailure* failure, const StoreAwayWait& wait_away) {
   SetupFailure ignored;
   if (failure == nullptr) failure = &ignored;
   *failure = SetupFailure::kProfile;
@@ -81,18 +110,9 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
   setup.status = opened.status;
   setup.run = RunOfThisProcess(station, profile);
   if (profile == nullptr) return setup;
-  for (const FieldAssignment& assignment : profile->assign) {
-    if (CheckAssignment(assignment, *setup.store, StoreArgument(choice), error)) continue;
-    if (std::optional<std::string> away = StoreAwayProblem(setup)) {
-      const bool said = away->empty() || error->find(*away) != std::string::npos;
-      *error = "the factory's store " + setup.store->Describe() + " does not answer" +
-               (said ? "" : " (" + *away + ")") +
-               ", and this station has not yet learnt its profile's counters and pools from it: " + *error;
-      *failure = SetupFailure::kStore;
-    } else {
-      *error = "the profile \"" + profile->path + "\", " + AtLine(assignment) + *error;
-    }
-    return std::nullopt;
+  while (!CheckSources(*profile, setup, StoreArgument(choice), error, failure)) {
+    if (*failure != SetupFailure::kStore || ServerRefused(*error) || !wait_away || !wait_away(*error))
+      return std::nullopt;
   }
   auto plan = std::make_shared<ProvisionPlan>();
   plan->assign = profile->assign;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,18 @@ struct StationSetup {
 // store (away, read-only, unreadable), which is no fault of what the user wrote.
 enum class SetupFailure { kProfile, kStore };
 
+// Told why while a factory's store does not answer a station that has not yet learnt its
+// profile's counters and pools from it; it pauses a while and returns true to ask again, false to
+// give up (the operator stopped the station).
+using StoreAwayWait = std::function<bool(const std::string& why)>;
+
 // Opens the store at `location` (empty: the profile's, else the default store) and checks the
 // profile against it: each counter defined as the store knows it, each pool there with its column.
+// A factory's store that is away is waited for through `wait_away` (none: not waited for).
 // Nullopt with *error (naming the profile's line where one is to blame) and *failure otherwise.
 std::optional<StationSetup> PrepareStation(const StationProfile* profile, const std::string& location,
-                                           std::string* error, SetupFailure* failure = nullptr);
+                                           std::string* error, SetupFailure* failure = nullptr,
+                                           const StoreAwayWait& wait_away = {});
 
 // This process as a run of the named station.
 StationRun RunOfThisProcess(const std::string& station, const StationProfile* profile);

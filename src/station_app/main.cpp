@@ -15,6 +15,8 @@
 namespace pellar {
 namespace {
 
+constexpr int kStoreAwayRetryMs = 3000;
+
 // Everything the command line says, checked before the toolkit needs a display, so that a mistake
 // is reported on any terminal and no device is touched. Null after a problem, told on stderr.
 // What the line flashes: the profile's list, pairs and ports, or the options'. False after a
@@ -53,7 +55,23 @@ bool ChooseLine(const StationWindowOptions& options, const TextCodec& codec, std
 
 // Everything the command line says, checked before the toolkit needs a display, so that a mistake
 // is reported on any terminal and no device is touched. Null after a problem, told on stderr.
-std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options) {
+// A factory's store that is away as the station starts is waited for, said on stderr once per
+// reason, until it answers or a stop signal comes.
+StoreAwayWait StoreAwayWaiter(Clock& clock) {
+  auto said = std::make_shared<std::string>();
+  return [&clock, said](const std::string& why) {
+    if (why != *said) {
+      std::cerr << "pellar-station: waiting: " << EscapeForTerminal(why) << " (asking again every few seconds)\n";
+      *said = why;
+    }
+    clock.SleepUnless(kStoreAwayRetryMs, [] { return FirstQuitSignal() != 0; });
+    return FirstQuitSignal() == 0;
+  };
+}
+
+// *status says why there is no session: a bad file or usage, or a store that failed.
+std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options, int* status) {
+  *status = kStationExitUsage;
   std::string error;
   // The engine's threads wait on the real clock, never on one tied to the window's event loop.
   std::unique_ptr<Link> link = MakeLink(options.link, MakeRealClock(), &error);
@@ -70,11 +88,18 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options)
   std::string record = options.record_path;
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
-  std::optional<StationSetup> setup = record.empty()
-                                          ? std::nullopt
-                                          : PrepareStation(profile ? &*profile : nullptr, options.store, &error);
+  SetupFailure failure = SetupFailure::kProfile;
+  std::optional<StationSetup> setup = record.empty() ? std::nullopt
+                                                     : PrepareStation(profile ? &*profile : nullptr, options.store,
+                                                                      &error, &failure, StoreAwayWaiter(link->clock()));
+  if (!setup && FirstQuitSignal() != 0) {
+    *status = 128 + FirstQuitSignal();
+    return nullptr;
+  }
   if (!setup) {
     std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
+    // A store that is away or read-only is no bad file or usage, as pellar-cli tells it.
+    if (failure == SetupFailure::kStore) *status = kStationExitFailed;
     return nullptr;
   }
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
@@ -108,8 +133,8 @@ int main(int argc, char** argv) {
       std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, &status);
   if (!options) return status;
   pellar::CatchQuitSignals();  // before the store hears of this run
-  std::unique_ptr<pellar::StationSession> session = pellar::MakeSession(*options);
-  if (session == nullptr) return pellar::kStationExitUsage;
+  std::unique_ptr<pellar::StationSession> session = pellar::MakeSession(*options, &status);
+  if (session == nullptr) return status;
   // Stopped while it started: the run ends as a stop does (its reserve given back), no window.
   if (const int early = pellar::FirstQuitSignal(); early != 0) {
     session->Finish();

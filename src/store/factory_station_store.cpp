@@ -70,6 +70,7 @@ bool FactoryStationStore::BeginRun(const StationRun& run, std::string* error) {
     // An earlier run's reserve is void once the server hears of this run: never used again.
     outbox_->ForgetReserve(run.run_id);
   }
+  server_->ActFor(run);
   if (!Queue(kOutboxBeginRun, ToJson(run).dump(), error)) return false;
   DeliverAndRefill();
   return true;

@@ -46,6 +46,9 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
                            const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& lines,
                            std::string* error) override;
   std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name, std::string* error) override;
+  std::optional<std::vector<ValueCollision>> Collisions(std::string* error) override {
+    return server_->Collisions(error);
+  }
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
 
   // Delivers what waits and fills the reserves once, now (the background thread's round).

@@ -223,6 +223,23 @@ SqlResult PostgresDatabase::ExecuteScript(const std::string& sql) {
   return Run(sql, nullptr);
 }
 
+SqlResult PostgresDatabase::Begin() {
+  SqlResult begun = ExecuteScript("BEGIN");
+  if (!begun.ok() || acting_for_.empty()) return begun;
+  // Local to the transaction, so a reconnected session names itself again at its next one.
+  SqlResult named = Execute(
+      "SELECT set_config('pellar.station', ?, true), set_config('pellar.host', ?, true), "
+      "set_config('pellar.run', ?, true)",
+      acting_for_);
+  if (named.ok()) return begun;
+  Rollback();
+  return named;
+}
+
+void PostgresDatabase::ActFor(const std::string& station, const std::string& host, const std::string& run_id) {
+  acting_for_ = {station, host, run_id};
+}
+
 void PostgresDatabase::Rollback() {
   if (connected() && PQtransactionStatus(connection_) != PQTRANS_IDLE) Run("ROLLBACK", nullptr);
 }

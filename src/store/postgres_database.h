@@ -25,7 +25,8 @@ class PostgresDatabase : public SqlDatabase {
   std::string Describe() const override { return description_; }
   SqlResult Execute(const std::string& sql, const std::vector<SqlValue>& parameters) override;
   SqlResult ExecuteScript(const std::string& sql) override;
-  SqlResult Begin() override { return ExecuteScript("BEGIN"); }
+  SqlResult Begin() override;
+  void ActFor(const std::string& station, const std::string& host, const std::string& run_id) override;
   void Rollback() override;
   std::optional<std::int64_t> NowMilliseconds(std::string* error) override;
 
@@ -46,6 +47,7 @@ class PostgresDatabase : public SqlDatabase {
   std::string description_;
   pg_conn* connection_ = nullptr;
   int deadline_ms_ = 10000;
+  std::vector<SqlValue> acting_for_;  // station, host, run: empty until ActFor
 };
 
 // A connection string told without its password: "postgresql://user@host:port/dbname".

@@ -35,6 +35,7 @@ bool IsGone(const SqlRow& run, const std::string& station, const std::string& ho
 }  // namespace
 
 SqlStatus RunLedger::Begin(const StationRun& run, std::string* error, std::vector<GoneRun>* gone) {
+  database_.ActFor(run.station, run.host, run.run_id);
   SqlStatus ended = EndGoneRuns(run.station, run.run_id, error, gone);
   if (ended != SqlStatus::kOk) return ended;
   return RunTransaction(
@@ -53,11 +54,17 @@ SqlStatus RunLedger::Begin(const StationRun& run, std::string* error, std::vecto
 }
 
 SqlStatus RunLedger::Renew(const std::string& run_id, std::string* error) {
-  std::optional<std::int64_t> now = database_.NowMilliseconds(error);
-  if (!now) return SqlStatus::kUnavailable;
-  SqlResult renewed = database_.Execute("UPDATE runs SET lease_until = ? WHERE run_id = ? AND ended IS NULL",
-                                        {*now + kLeaseMs, run_id});
-  return renewed.ok() ? SqlStatus::kOk : Failed(renewed, error);
+  // In a transaction: that is where a station names the run it acts for.
+  return RunTransaction(
+      database_,
+      [&](std::string* problem) {
+        std::optional<std::int64_t> now = database_.NowMilliseconds(problem);
+        if (!now) return SqlStatus::kUnavailable;
+        SqlResult renewed = database_.Execute("UPDATE runs SET lease_until = ? WHERE run_id = ? AND ended IS NULL",
+                                              {*now + kLeaseMs, run_id});
+        return renewed.ok() ? SqlStatus::kOk : Failed(renewed, problem);
+      },
+      error);
 }
 
 SqlStatus RunLedger::End(const std::string& run_id, std::string* error) {

@@ -1,5 +1,7 @@
 #include "store/schema_migrations.h"
 
+#include "store/station_move_guards.h"
+
 namespace pellar {
 namespace {
 
@@ -342,6 +344,7 @@ const std::vector<SchemaStep> kSteps = {
     {5, "a station's outbox", "", kOutboxSqlite, nullptr},
     {6, "values unique per field", kIssuedValues, kIssuedValuesSqlite, kIssuedValuesPostgres},
     {7, "pool imports published at once", kPoolPublish, nullptr, kPoolPublishPostgres},
+    {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -46,6 +46,9 @@ class SqlDatabase {
   virtual SqlResult ExecuteScript(const std::string& sql) = 0;
   // A write transaction: SQLite takes the write lock at once, so it never has to give up midway.
   virtual SqlResult Begin() = 0;
+  // Who this connection's transactions act for from now on: a factory's database lets a station
+  // move only what is its own (the file of one station needs no such word).
+  virtual void ActFor(const std::string& /*station*/, const std::string& /*host*/, const std::string& /*run_id*/) {}
   SqlResult Commit() { return ExecuteScript("COMMIT"); }
   virtual void Rollback() = 0;
   // Milliseconds since 1970 by the database's clock (the server's, for a factory's stations).

@@ -20,6 +20,11 @@ bool SqlUnitStore::BeginRun(const StationRun& run, std::string* error) {
   return true;
 }
 
+void SqlUnitStore::ActFor(const StationRun& run) {
+  std::lock_guard lock(mutex_);
+  database_->ActFor(run.station, run.host, run.run_id);
+}
+
 std::vector<GoneRun> SqlUnitStore::GoneRunsEnded() const {
   std::lock_guard lock(mutex_);
   return gone_runs_;
@@ -133,6 +138,21 @@ bool SqlUnitStore::ImportPoolWithLines(const std::string& pool, const std::vecto
                                        const std::vector<std::size_t>& lines, std::string* error) {
   std::lock_guard lock(mutex_);
   return Done(PoolImporter(*database_).Import(pool, columns, rows, lines, error));
+}
+
+std::optional<std::vector<ValueCollision>> SqlUnitStore::Collisions(std::string* error) {
+  std::lock_guard lock(mutex_);
+  SqlResult found = database_->Execute(
+      "SELECT field, value, kind, source, key FROM value_collisions ORDER BY field, value, kind, source, key", {});
+  if (!found.ok()) {
+    if (error != nullptr) *error = found.error;
+    return std::nullopt;
+  }
+  std::vector<ValueCollision> collisions;
+  for (const SqlRow& row : found.rows)
+    collisions.push_back(
+        {row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), row[3].value_or(""), ToInteger(row[4])});
+  return collisions;
 }
 
 std::optional<std::vector<SourceStatus>> SqlUnitStore::Status(const std::optional<std::string>& name,

@@ -21,6 +21,9 @@ class SqlUnitStore : public UnitStore {
 
   std::string Describe() const override { return database_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override;
+  // The station this store's transactions act for from now on, before its run is recorded: what
+  // an outbox still holds of the same station's earlier run is delivered under its name.
+  void ActFor(const StationRun& run);
   std::vector<GoneRun> GoneRunsEnded() const override;
   bool RenewRun(std::string* error) override;
   bool EndRun(std::string* error) override;
@@ -37,6 +40,7 @@ class SqlUnitStore : public UnitStore {
                            const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& lines,
                            std::string* error) override;
   std::optional<std::vector<SourceStatus>> Status(const std::optional<std::string>& name, std::string* error) override;
+  std::optional<std::vector<ValueCollision>> Collisions(std::string* error) override;
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
 
   // For a station's reserve: up to `count` values of one source held by this run.

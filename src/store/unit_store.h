@@ -144,6 +144,16 @@ struct SourceStatus {
   std::int64_t void_count = 0;
 };
 
+// A value found twice when a store was brought up to date (values of one field used to be unique
+// only per counter or pool): kept where it was, listed for the quality engineer.
+struct ValueCollision {
+  std::string field;  // empty for a counter that had not yet said which field it feeds
+  std::string value;
+  std::string kind;  // "counter" or "pool"
+  std::string source;
+  std::int64_t key = 0;  // the counter's number or the pool's row
+};
+
 class UnitStore {
  public:
   virtual ~UnitStore() = default;
@@ -199,6 +209,10 @@ class UnitStore {
                                                           std::string* error) = 0;
   // Units matching the filter, oldest first.
   virtual std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) = 0;
+  // Values found twice when the store was brought up to date; none for a store that keeps none.
+  virtual std::optional<std::vector<ValueCollision>> Collisions(std::string* /*error*/) {
+    return std::vector<ValueCollision>{};
+  }
 };
 
 // Whether opening a SQLite store may make its file. A PostgreSQL store is never made by opening

@@ -23,6 +23,7 @@ const char* const kDataOfVersion[] = {
     "INSERT INTO pool_rows VALUES (101, 'pa', 2, 'free', NULL, NULL), (102, 'pb', 2, 'free', NULL, NULL);"
     "INSERT INTO pool_values VALUES (101, 'pa', 'CMEI', 'x9'), (102, 'pb', 'CMEI', 'X9 ');",
     "",
+    "",
 };
 
 class MigrationTest : public ::testing::TestWithParam<std::tuple<Backend, int>> {};
@@ -73,6 +74,12 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
                            "SELECT count(*) FROM value_collisions WHERE (kind = 'counter' AND source = "
                            "'sn-b' AND key = 1) OR (kind = 'pool' AND source = 'pb' AND key = 102)"),
               2);
+    // And shown to whoever asks the store.
+    auto collisions = store->Collisions(&error);
+    ASSERT_TRUE(collisions) << error;
+    ASSERT_EQ(collisions->size(), 2U);
+    EXPECT_EQ(collisions->at(0).source, "sn-b");
+    EXPECT_EQ(collisions->at(1).source, "pb");
     EXPECT_FALSE(store->ImportPool("pc", {"CMEI"}, {{"X9"}}, &error));
     EXPECT_EQ(error, "line 1: \"X9\" (CMEI) is already in pool \"pa\"");
   }
@@ -89,7 +96,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 7)),
+                                            ::testing::Range(0, 8)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

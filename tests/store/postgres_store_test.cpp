@@ -67,6 +67,64 @@ TEST_F(PostgresStoreTest, TheStationRoleIsRefusedWhatOnlyAnAdministratorMayDo) {
   EXPECT_TRUE(owner->ExecuteScript("SET ROLE pellar_admin; UPDATE units SET label = 'B1' WHERE id = 'u1'").ok());
 }
 
+// All stations share one role, so the database itself keeps each to its own moves: a bound value
+// never changes hands, and a live run and its claims are its station's alone.
+TEST_F(PostgresStoreTest, AStationMovesOnlyItsOwnRunsClaimsAndNeverABinding) {
+  std::string error;
+  auto admin = OpenUnitStore(location_, &error);
+  ASSERT_NE(admin, nullptr) << error;
+  DefineSources(*admin, 100, 3);
+  auto station = OpenUnitStore(station_location_, &error);
+  ASSERT_NE(station, nullptr) << error;
+  StationRun run = ThisRun("line3");
+  ASSERT_TRUE(station->BeginRun(run, &error)) << error;
+  UnitRow unit = RunningUnit("u1", run.run_id);
+  ASSERT_TRUE(station->StartUnit(unit, &error)) << error;
+  ClaimResult bound = station->Claim("u1", {kSerial, kCmei});
+  ASSERT_EQ(bound.outcome, ClaimOutcome::kClaimed) << bound.message;
+  ASSERT_TRUE(station->EndUnit(Ended(unit, "passed", "SN-0001"),
+                               {{bound.claims[0], ValueFate::kBound}, {bound.claims[1], ValueFate::kBound}}, &error))
+      << error;
+  UnitRow second = RunningUnit("u2", run.run_id);
+  ASSERT_TRUE(station->StartUnit(second, &error)) << error;
+  ASSERT_EQ(station->Claim("u2", {kCmei}).outcome, ClaimOutcome::kClaimed);
+
+  // Another station, elsewhere, as it names itself in its transactions.
+  const std::string elsewhere =
+      "BEGIN; SELECT set_config('pellar.station', 'line9', true), set_config('pellar.host', 'far', true), "
+      "set_config('pellar.run', 'r9', true); ";
+  const std::string live = "'" + run.run_id + "'";
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"unbinding a bound pool row", "UPDATE pool_rows SET unit_id = NULL WHERE state = 'bound'"},
+      {"moving a bound value to another unit", "UPDATE counter_values SET unit_id = 'u9' WHERE state = 'bound'"},
+      {"adding a value as bound", "INSERT INTO counter_values VALUES ('sn', 99, 'SN-0099', 'bound', 'u9', NULL)"},
+      {"ending a live run", "UPDATE runs SET ended = 'now', end_reason = 'gone' WHERE run_id = " + live},
+      {"keeping a live run's lease", "UPDATE runs SET lease_until = lease_until + 1 WHERE run_id = " + live},
+      {"another station ending a live run",
+       elsewhere + "UPDATE runs SET ended = 'now', end_reason = 'gone' WHERE run_id = " + live + "; COMMIT"},
+      {"another station voiding a live run's claim",
+       elsewhere + "UPDATE pool_rows SET state = 'void' WHERE state = 'claimed'; COMMIT"},
+      {"claiming for another station's live run",
+       elsewhere + "UPDATE counter_values SET state = 'claimed', unit_id = 'u9', run_id = " + live +
+           " WHERE state = 'free'; INSERT INTO counter_values VALUES ('sn', 99, 'SN-0099', 'claimed', 'u9', " + live +
+           "); COMMIT"},
+  };
+  std::unique_ptr<PostgresDatabase> direct = PostgresDatabase::Open(station_location_, &error);
+  for (const auto& [what, sql] : refusals) {
+    SqlResult result = direct->ExecuteScript(sql);
+    EXPECT_FALSE(result.ok()) << what;
+    direct->Rollback();
+  }
+  // Once its lease has run out, a run is anybody's to end, and its claims are voided with it.
+  std::unique_ptr<PostgresDatabase> owner = PostgresDatabase::Open(location_, &error);
+  ASSERT_TRUE(owner->ExecuteScript("SET ROLE pellar_admin; UPDATE runs SET lease_until = 0").ok());
+  EXPECT_TRUE(direct
+                  ->ExecuteScript(elsewhere + "UPDATE pool_rows SET state = 'void' WHERE state = 'claimed'; "
+                                              "UPDATE runs SET ended = 'now', end_reason = 'gone'; COMMIT")
+                  .ok());
+  EXPECT_EQ(StatusOf(*admin, "cmei").void_count, 1);
+}
+
 TEST_F(PostgresStoreTest, APasswordNeverShowsInDescriptionsOrMessages) {
   const std::string secret = "s3cr3t-pw";
   const std::string uri = "postgresql://pellar_station:" + secret + "@/nosuchdb?host=" + SharedPostgresFolder();

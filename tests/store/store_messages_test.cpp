@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "cli/cli_process.h"
 #include "cli/cli_run.h"
@@ -64,6 +65,33 @@ TEST_F(StoreMessagesTest, AServerThatRefusesTheStationIsSaidWithItsReason) {
                                                        folder_.Path("err.txt"));
   EXPECT_NE(waiting.err.find("database not reachable ("), std::string::npos) << waiting.err;
   EXPECT_NE(waiting.err.find(reason), std::string::npos) << waiting.err;
+}
+
+// A factory's server that is away as a station starts, before the station ever learnt its
+// profile's counter from it: waited for and said, then the run goes on as soon as it answers.
+TEST_F(StoreMessagesTest, AServerAwayAtStartIsWaitedForNotAReasonToExit) {
+  std::string error, report;
+  const std::string server = folder_.Path("pg");
+  ASSERT_TRUE(PostgresServer::Start(server, &error)) << error;
+  struct Stopper {
+    std::string folder;
+    ~Stopper() { PostgresServer::Stop(folder, true); }
+  } stopper{server};
+  const std::string uri = PostgresServer::CreateDatabase(server, &error);
+  ASSERT_TRUE(InitPostgresStore(uri, &report, &error)) << error;
+  ASSERT_TRUE(PostgresServer::Stop(server, true));
+
+  const std::string err_path = folder_.Path("err.txt");
+  const pid_t station = SpawnPellarCli(Station(Profile("new-pc", uri)), err_path);
+  ASSERT_GT(station, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(PostgresServer::Start(server, &error)) << error;
+  const SignalledRun run = WaitForPellarCli(station, err_path);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("waiting: the factory's store"), std::string::npos) << run.err;
+  auto store = OpenUnitStore(uri, &error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(StatusOf(*store, "sn").bound, 1);
 }
 
 // A store on a file system mounted read-only: the store is named, not the profile.
