@@ -29,9 +29,10 @@ int NewKey(CliEnvironment& environment, const KeyOptions& options) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
     return kExitFailed;
   }
-  environment.err << "pellar-cli: wrote " << EscapeForTerminal(options.name) << ".key (private: keep it to yourself) and "
-                  << EscapeForTerminal(options.name) << ".pub (for the stations' /etc/pellar/keys.d/), owner \""
-                  << EscapeForTerminal(key->owner) << "\"\n";
+  environment.err << "pellar-cli: wrote " << EscapeForTerminal(options.name)
+                  << ".key (private: keep it to yourself) and " << EscapeForTerminal(options.name)
+                  << ".pub (for the stations' /etc/pellar/keys.d/), owner \"" << EscapeForTerminal(key->owner)
+                  << "\"\n";
   environment.out << key->Public()->Fingerprint() << '\n';
   return kExitOk;
 }

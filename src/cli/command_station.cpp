@@ -182,7 +182,8 @@ std::optional<StationChoice> ChooseBundle(CliEnvironment& environment, StationCo
                                                 {!options.profile_path.empty(), "--profile"}};
   for (const auto& [is_given, name] : given) {
     if (!is_given) continue;
-    environment.err << "pellar-cli: " << name << " cannot be given with --bundle: the bundle says what the line flashes\n";
+    environment.err << "pellar-cli: " << name
+                    << " cannot be given with --bundle: the bundle says what the line flashes\n";
     return std::nullopt;
   }
   std::string error;
@@ -246,9 +247,9 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   const std::optional<StationProfile>& profile = choice->profile;
   const std::vector<DevicePair>* matches = &choice->matches;
   std::vector<std::string> problems;
-  std::optional<LoadedUpdate> update =
-      choice->bundle ? std::move(choice->bundle->update)
-                     : LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(), &problems);
+  std::optional<LoadedUpdate> update = choice->bundle ? std::move(choice->bundle->update)
+                                                      : LoadUpdate(options.list_path, environment.link.codec(),
+                                                                   ExecutableDirectory(), &problems);
   if (!update) {
     environment.err << "pellar-cli: the update list cannot be sent:\n";
     for (const std::string& problem : problems) environment.err << "  " << EscapeForTerminal(problem) << '\n';

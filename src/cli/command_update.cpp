@@ -137,8 +137,7 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   if (record && bundle) {
     record->Begin(update_environment, *options.device, bundle->update);
     record->record().release = bundle->Recorded();
-  }
-  else if (record) record->Begin(update_environment, *options.device, options.list_path);
+  } else if (record) record->Begin(update_environment, *options.device, options.list_path);
   CatchStopSignals();
   // Every packet waits 30 ms and 5 ms; the kernel's default timer slack of 50 us would lengthen
   // each of the thousands of waits of a large update. The waits stay at least as long as given.
@@ -172,9 +171,10 @@ void AddUpdateCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* update = app.add_subcommand("update", "Send the files of an update list to the device");
   auto options = std::make_shared<UpdateOptions>();
   update->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send");
-  update->add_option("--bundle", options->bundle_path,
-                     "Send the list and files of this signed release instead, verified first against the trusted "
-                     "keys; a bundle that fails any check is refused before any device is touched (exit 2)")
+  update
+      ->add_option("--bundle", options->bundle_path,
+                   "Send the list and files of this signed release instead, verified first against the trusted "
+                   "keys; a bundle that fails any check is refused before any device is touched (exit 2)")
       ->type_name("FILE");
   update->add_option("--keys", options->keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
       ->type_name("DIR");

@@ -60,7 +60,7 @@ struct UnitRecord {
   std::string label;  // the slot's label, when its port has one
   std::string profile_name;
   std::string profile_sha256;
-  std::optional<RecordedRelease> release;  // the signed release the unit was flashed from
+  std::optional<RecordedRelease> release;       // the signed release the unit was flashed from
   std::string version;                          // read after the update
   std::map<std::string, std::string> identity;  // written and read back equal
   std::string rework_of;                        // the unit whose identity it was given again

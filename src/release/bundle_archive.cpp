@@ -20,7 +20,8 @@ struct EntryFree {
 
 ArchiveEntry::Kind KindOf(archive_entry* entry) {
   switch (archive_entry_filetype(entry)) {
-    case AE_IFREG: return archive_entry_hardlink(entry) != nullptr ? ArchiveEntry::Kind::kLink : ArchiveEntry::Kind::kFile;
+    case AE_IFREG:
+      return archive_entry_hardlink(entry) != nullptr ? ArchiveEntry::Kind::kLink : ArchiveEntry::Kind::kFile;
     case AE_IFDIR: return ArchiveEntry::Kind::kDirectory;
     case AE_IFLNK: return ArchiveEntry::Kind::kLink;
     default: return archive_entry_hardlink(entry) != nullptr ? ArchiveEntry::Kind::kLink : ArchiveEntry::Kind::kOther;

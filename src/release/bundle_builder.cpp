@@ -33,7 +33,8 @@ bool ReadInto(const std::string& path, const std::string& member, MemberFiles* f
 
 // `path` as a member name relative to `root`, or empty when it lies outside.
 std::string MemberName(const std::string& path, const std::string& root) {
-  const fs::path relative = fs::absolute(path).lexically_normal().lexically_relative(fs::absolute(root.empty() ? "." : root).lexically_normal());
+  const fs::path relative = fs::absolute(path).lexically_normal().lexically_relative(
+      fs::absolute(root.empty() ? "." : root).lexically_normal());
   const std::string name = relative.string();
   return SafeMemberName(name) ? name : std::string();
 }
@@ -114,15 +115,15 @@ std::optional<std::string> CreateBundle(const BundleRequest& request, const Priv
   manifest.max_units = request.max_units;
   manifest.min_signers = request.min_signers;
   if (request.expires && !ExpiryMilliseconds(*request.expires)) {
-    *error = "--expires takes a date (2027-06-30) or a UTC time (2027-06-30T12:00:00Z), not \"" + *request.expires + "\"";
+    *error = "--expires takes a date (2027-06-30) or a UTC time (2027-06-30T12:00:00Z), not \"" + *request.expires +
+             "\"";
     return std::nullopt;
   }
   manifest.expires = request.expires;
   if (!AddSources(request, codec, &manifest, &contents.members, error)) return std::nullopt;
   for (const auto& [name, bytes] : contents.members)
-    manifest.members.push_back(
-        {name, static_cast<std::int64_t>(bytes.size()),
-         Sha256Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+    manifest.members.push_back({name, static_cast<std::int64_t>(bytes.size()),
+                                Sha256Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
   contents.manifest_text = ManifestText(manifest);
   std::optional<std::string> empty = BundleBytes(contents, error);
   if (!empty) return std::nullopt;

@@ -48,10 +48,12 @@ bool ReadSignatures(const std::vector<ArchiveEntry>& entries, BundleContents* co
 }
 
 // Rule 6.
-bool MembersWhole(const std::map<std::string, std::string>& files, const BundleManifest& manifest, std::string* refusal) {
+bool MembersWhole(const std::map<std::string, std::string>& files, const BundleManifest& manifest,
+                  std::string* refusal) {
   std::set<std::string> named;
   for (const BundleMember& member : manifest.members) {
-    if (!SafeMemberName(member.name)) return Refuse(refusal, "member \"" + member.name + "\" has a name outside the bundle");
+    if (!SafeMemberName(member.name))
+      return Refuse(refusal, "member \"" + member.name + "\" has a name outside the bundle");
     if (!named.insert(member.name).second) return Refuse(refusal, "member \"" + member.name + "\" is named twice");
     auto found = files.find(member.name);
     if (found == files.end()) return Refuse(refusal, "member \"" + member.name + "\" is missing");

@@ -113,8 +113,9 @@ std::optional<BundleManifest> ParseManifest(const std::string& text, std::string
                     std::to_string(kBundleSchema) + ")");
     return std::nullopt;
   }
-  if (!ReadText(json, "name", true, &manifest.name, error) || !ReadText(json, "version", true, &manifest.version, error) ||
-      !ReadText(json, "id", true, &manifest.id, error) || !ReadText(json, "created", true, &manifest.created, error) ||
+  if (!ReadText(json, "name", true, &manifest.name, error) ||
+      !ReadText(json, "version", true, &manifest.version, error) || !ReadText(json, "id", true, &manifest.id, error) ||
+      !ReadText(json, "created", true, &manifest.created, error) ||
       !ReadText(json, "min_tool_version", true, &manifest.min_tool_version, error) ||
       !ReadText(json, "profile", false, &manifest.profile, error) ||
       !ReadText(json, "list", true, &manifest.list, error) || !ReadOptional(json, &manifest, error))
@@ -139,12 +140,11 @@ std::optional<std::int64_t> ExpiryMilliseconds(const std::string& text) {
   const int month = std::stoi(parts[2]);
   const int day = std::stoi(parts[3]);
   if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  std::int64_t seconds = std::int64_t{DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))} * 86400;
+  std::int64_t seconds = std::int64_t{DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))} *
+                         86400;
   // A date alone is good to the end of that day.
-  if (parts[4].matched)
-    seconds += std::stoi(parts[4]) * 3600 + std::stoi(parts[5]) * 60 + std::stoi(parts[6]);
-  else
-    seconds += 86400;
+  if (parts[4].matched) seconds += std::stoi(parts[4]) * 3600 + std::stoi(parts[5]) * 60 + std::stoi(parts[6]);
+  else seconds += 86400;
   return seconds * 1000;
 }
 

@@ -22,11 +22,11 @@ struct BundleManifest {
   int schema = kBundleSchema;
   std::string name;
   std::string version;
-  std::string id;                // a UUID, unique to this bundle
-  std::string created;           // ISO 8601, UTC
-  std::string min_tool_version;  // the oldest tool that may run it
-  std::string profile;           // the member holding the station profile; empty without one
-  std::string list;              // the member holding the update list
+  std::string id;                  // a UUID, unique to this bundle
+  std::string created;             // ISO 8601, UTC
+  std::string min_tool_version;    // the oldest tool that may run it
+  std::string profile;             // the member holding the station profile; empty without one
+  std::string list;                // the member holding the update list
   std::vector<std::string> match;  // "VID:PID" of a run without a profile
   std::optional<std::string> expect_version;
   std::optional<std::int64_t> max_units;

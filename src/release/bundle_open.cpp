@@ -93,8 +93,8 @@ std::optional<BundleRun> OpenBundle(const BundleSource& source, const TextCodec&
     return found == members.end() ? nullptr : &found->second;
   };
   std::vector<std::string> problems;
-  std::optional<LoadedUpdate> update =
-      LoadHeldUpdate(members.at(manifest.list), source.path + "/" + manifest.list, held, codec, &problems);
+  std::optional<LoadedUpdate> update = LoadHeldUpdate(members.at(manifest.list), source.path + "/" + manifest.list,
+                                                      held, codec, &problems);
   if (!update) {
     *refusal = "the bundle's list cannot be sent:";
     for (const std::string& line : problems) *refusal += "\n  " + line;

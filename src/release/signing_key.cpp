@@ -70,9 +70,7 @@ bool WriteWhole(const std::string& path, const std::string& text, mode_t mode, s
 
 std::string PublicKey::Fingerprint() const { return Sha256Hex(Bytes(bytes), bytes.size()); }
 
-std::string PublicKey::Text() const {
-  return std::string(kPublicTag) + " " + Base64Encode(bytes) + " " + owner + "\n";
-}
+std::string PublicKey::Text() const { return std::string(kPublicTag) + " " + Base64Encode(bytes) + " " + owner + "\n"; }
 
 std::string PrivateKey::Text() const {
   return std::string(kPrivateTag) + " " + Base64Encode(seed) + " " + owner + "\n";

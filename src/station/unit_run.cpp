@@ -11,8 +11,8 @@
 #include "station/unit_hid.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
-#include "update/update_run.h"
 #include "update/loaded_source.h"
+#include "update/update_run.h"
 #include "update/update_source.h"
 
 namespace pellar {

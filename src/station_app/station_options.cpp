@@ -39,10 +39,10 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
                                   "or --match)")
                        ->type_name("FILE"),
                    "a file name");
-  RefuseEmptyValue(app.add_option("--keys", options.keys_folder,
-                                  "The folder of trusted public keys (default: /etc/pellar/keys.d)")
-                       ->type_name("DIR"),
-                   "a folder");
+  RefuseEmptyValue(
+      app.add_option("--keys", options.keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
+          ->type_name("DIR"),
+      "a folder");
   RefuseEmptyValue(app.add_option("--store", options.store,
                                   "The unit database: a SQLite file or a postgresql:// connection (default: the "
                                   "profile's, else ~/.local/share/pellar/pellar.db)")
@@ -75,15 +75,14 @@ std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::s
   }
   if (!options.profile_path.empty() || !options.bundle_path.empty()) {
     const char* fixed_by = options.bundle_path.empty() ? "--profile" : "--bundle";
-    const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "--list"},
-                                                  {!options.matches.empty(), "--match"},
-                                                  {!options.bundle_path.empty() && !options.profile_path.empty(),
-                                                   "--profile"},
-                                                  {options.bundle_path.empty() && !options.ports.empty(), "--ports"}};
+    const std::pair<bool, const char*> given[] = {
+        {!options.list_path.empty(), "--list"},
+        {!options.matches.empty(), "--match"},
+        {!options.bundle_path.empty() && !options.profile_path.empty(), "--profile"},
+        {options.bundle_path.empty() && !options.ports.empty(), "--ports"}};
     for (const auto& [is_given, name] : given) {
       if (!is_given) continue;
-      err << "pellar-station: " << name << " cannot be given with " << fixed_by
-          << ": it says what the line flashes\n";
+      err << "pellar-station: " << name << " cannot be given with " << fixed_by << ": it says what the line flashes\n";
       *status = kStationExitUsage;
       return std::nullopt;
     }

@@ -6,8 +6,8 @@
 
 #include "base/sha256_hex.h"
 #include "update/host_file.h"
-#include "update/update_list.h"
 #include "update/private_profile.h"
+#include "update/update_list.h"
 #include "update/update_plan.h"
 
 namespace pellar {
@@ -71,8 +71,7 @@ std::string HeldFileName(const std::string& filename) {
   std::string slashed = filename;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   const std::filesystem::path normal = std::filesystem::path(slashed).lexically_normal();
-  if (slashed.empty() || normal.is_absolute() || normal.empty() || *normal.begin() == ".." || normal == ".")
-    return {};
+  if (slashed.empty() || normal.is_absolute() || normal.empty() || *normal.begin() == ".." || normal == ".") return {};
   return normal.string();
 }
 

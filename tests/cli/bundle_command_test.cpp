@@ -68,7 +68,8 @@ TEST_F(BundleCommandTest, EveryTamperingIsRefusedNamingItBeforeAnyDeviceIsOpened
   for (const char* member : {"fw/a.bin", "fw/b.bin", "list.txt", "line.toml"})
     cases.push_back({std::string("ByteChangedIn ") + member,
                      [this, member] {
-                       return Tampered([&](Entries& e) { FlipByte(EntryNamed(e, std::string("files/") + member).bytes, 5); });
+                       return Tampered(
+                           [&](Entries& e) { FlipByte(EntryNamed(e, std::string("files/") + member).bytes, 5); });
                      },
                      std::string("member \"") + member + "\" does not match its SHA-256"});
   const std::string signature_entry = "signatures/" + files_.key.Public()->Fingerprint() + ".sig";
@@ -89,29 +90,41 @@ TEST_F(BundleCommandTest, EveryTamperingIsRefusedNamingItBeforeAnyDeviceIsOpened
            "(Ann Lee) does not match the manifest"},
           {"TwoMembersSwapped",
            [&] {
-             return Tampered([](Entries& e) { std::swap(EntryNamed(e, "files/fw/a.bin").bytes, EntryNamed(e, "files/fw/b.bin").bytes); });
+             return Tampered([](Entries& e) {
+               std::swap(EntryNamed(e, "files/fw/a.bin").bytes, EntryNamed(e, "files/fw/b.bin").bytes);
+             });
            },
            "member \"fw/a.bin\" does not match"},
           {"MemberAdded",
-           [&] { return Tampered([](Entries& e) { e.push_back({"files/fw/c.bin", ArchiveEntry::Kind::kFile, "c"}); }); },
+           [&] {
+             return Tampered([](Entries& e) { e.push_back({"files/fw/c.bin", ArchiveEntry::Kind::kFile, "c"}); });
+           },
            "member \"fw/c.bin\" is not in the manifest"},
           {"MemberRemoved",
-           [&] { return Tampered([](Entries& e) { std::erase_if(e, [](auto& x) { return x.name == "files/fw/b.bin"; }); }); },
+           [&] {
+             return Tampered([](Entries& e) { std::erase_if(e, [](auto& x) { return x.name == "files/fw/b.bin"; }); });
+           },
            "member \"fw/b.bin\" is missing"},
           {"NoSignature",
-           [&] { return Tampered([](Entries& e) { std::erase_if(e, [](auto& x) { return x.name.starts_with("signatures/"); }); }); },
+           [&] {
+             return Tampered(
+                 [](Entries& e) { std::erase_if(e, [](auto& x) { return x.name.starts_with("signatures/"); }); });
+           },
            "carries no signature"},
           {"UntrustedKey", [&] { return Tampered([&](Entries& e) { Resign(e, files_.stranger); }); },
            "not trusted here: key " + files_.stranger.Public()->Fingerprint().substr(0, 16) + " (Stranger)"},
-          {"Expired", [&] { return Resigned([](auto& m) { m["expires"] = "2020-01-01"; }); },
-           "expired on 2020-01-01"},
+          {"Expired", [&] { return Resigned([](auto& m) { m["expires"] = "2020-01-01"; }); }, "expired on 2020-01-01"},
           {"ToolTooOld", [&] { return Resigned([](auto& m) { m["min_tool_version"] = "999.0"; }); },
            "needs pellar 999.0 or later"},
           {"DotDotName",
-           [&] { return Tampered([](Entries& e) { e.push_back({"files/../evil.bin", ArchiveEntry::Kind::kFile, "x"}); }); },
+           [&] {
+             return Tampered([](Entries& e) { e.push_back({"files/../evil.bin", ArchiveEntry::Kind::kFile, "x"}); });
+           },
            "\"files/../evil.bin\" is a name with \"..\""},
           {"AbsoluteName",
-           [&] { return Tampered([](Entries& e) { e.push_back({"/etc/evil.bin", ArchiveEntry::Kind::kFile, "x"}); }); },
+           [&] { return Tampered([](Entries& e) {
+                   e.push_back({"/etc/evil.bin", ArchiveEntry::Kind::kFile, "x"});
+                 }); },
            "\"/etc/evil.bin\" is an absolute name"},
           {"SymlinkMember",
            [&] {
@@ -120,8 +133,7 @@ TEST_F(BundleCommandTest, EveryTamperingIsRefusedNamingItBeforeAnyDeviceIsOpened
              });
            },
            "\"files/fw/b.bin\" is a link"},
-          {"TruncatedFile",
-           [&] { return files_.folder.Write("bad.pbundle", bundle_.substr(0, bundle_.size() / 2)); },
+          {"TruncatedFile", [&] { return files_.folder.Write("bad.pbundle", bundle_.substr(0, bundle_.size() / 2)); },
            "cut short"},
       });
   for (const Case& c : cases) {
@@ -129,9 +141,10 @@ TEST_F(BundleCommandTest, EveryTamperingIsRefusedNamingItBeforeAnyDeviceIsOpened
     const std::string bundle = c.bundle();
     for (const char* command : {"update", "station"}) {
       std::filesystem::remove(trace_);
-      std::vector<std::string> arguments{"--simulate", devices_, "--trace", trace_, command, "--bundle", bundle,
-                                         "--keys",     files_.keys};
-      if (std::string(command) == "station") arguments.insert(arguments.end(), {"--once", "--store", files_.folder.Path("s.db")});
+      std::vector<std::string> arguments{"--simulate", devices_, "--trace", trace_,     command,
+                                         "--bundle",   bundle,   "--keys",  files_.keys};
+      if (std::string(command) == "station")
+        arguments.insert(arguments.end(), {"--once", "--store", files_.folder.Path("s.db")});
       testing::CliRun result = RunPellarCli(arguments);
       EXPECT_EQ(result.status, 2) << command << ": " << result.err;
       EXPECT_NE(result.err.find(c.refusal), std::string::npos) << command << ": " << result.err;

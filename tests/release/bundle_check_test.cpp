@@ -21,8 +21,8 @@ TEST(BundleCheckTest, ABundleHoldsTheProfileListAndFilesAsTheyWereRead) {
   request.version = "2.1.0";
   request.max_units = 5000;
   std::string refusal;
-  std::optional<VerifiedBundle> bundle =
-      VerifyBundle(files.BundleBytes(request), Trusting({*files.key.Public()}), &refusal);
+  std::optional<VerifiedBundle> bundle = VerifyBundle(files.BundleBytes(request), Trusting({*files.key.Public()}),
+                                                      &refusal);
   ASSERT_TRUE(bundle) << refusal;
   const BundleManifest& manifest = bundle->contents.manifest;
   EXPECT_EQ(manifest.Label(), "CAM1-2.1.0");
@@ -80,7 +80,8 @@ TEST(BundleCheckTest, CreationRefusesFilesOutsideTheReleaseFolder) {
   ReleaseFiles files;
   files.folder.Write("elsewhere/list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=a\n");
   files.folder.Write("elsewhere/a.bin", "x");
-  files.folder.Write("line/up.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=../elsewhere/a.bin\nDevicefilePath=a\n");
+  files.folder.Write("line/up.txt",
+                     "[Update_Info]\nfile_num=1\n[file1]\nfilename=../elsewhere/a.bin\nDevicefilePath=a\n");
   struct Case {
     const char* name;
     const char* profile;

@@ -37,9 +37,8 @@ TEST(SigningKeyTest, KeyLinesThatAreNotKeysAreRefused) {
     const char* line;
     bool is_public;
   } cases[] = {
-      {"ssh-ed25519 AAAA owner", true},
-      {"pellar-ed25519", true},
-      {"pellar-ed25519 c2hvcnQ= owner", true},    // 5 bytes
+      {"ssh-ed25519 AAAA owner", true},           {"pellar-ed25519", true},
+      {"pellar-ed25519 c2hvcnQ= owner", true},     // 5 bytes
       {"pellar-ed25519 !!!! owner", true},         // no base64
       {"pellar-ed25519-private c2hvcnQ=", false},  // 5 bytes
   };
@@ -85,7 +84,7 @@ TEST(BundleManifestTest, VersionsCompareByTheirNumbers) {
     const char* minimum;
     bool older;
   } cases[] = {
-      {"0.9.2", "0.10.0", true}, {"1.0", "1.0.0", false}, {"1.0.0.1", "1.0.0.2", true},
+      {"0.9.2", "0.10.0", true}, {"1.0", "1.0.0", false},   {"1.0.0.1", "1.0.0.2", true},
       {"2.0.0", "1.9.9", false}, {"1.2.3", "1.2.3", false},
   };
   for (const Case& c : cases) EXPECT_EQ(VersionOlder(c.version, c.minimum), c.older) << c.version << " " << c.minimum;
