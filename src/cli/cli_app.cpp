@@ -43,6 +43,8 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   AddUnitsCommands(app, commands);
   AddReportCommand(app, commands);
   AddStoreCommands(app, commands);
+  AddKeyCommands(app, commands);
+  AddBundleCommands(app, commands);
 }
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

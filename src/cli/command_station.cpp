@@ -17,6 +17,7 @@
 #include "link/link_options_cli.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
+#include "release/bundle_open.h"
 #include "station/station.h"
 #include "station/unit_wording.h"
 #include "update/update_list.h"
@@ -51,6 +52,8 @@ struct StationCommandOptions {
   std::string record_path;
   std::vector<std::string> reads;
   std::string profile_path;
+  std::string bundle_path;
+  std::string keys_folder;
   std::string store;
   bool json = false;
 };
@@ -168,11 +171,45 @@ struct StationChoice {
   std::optional<StationProfile> profile;
   std::vector<DevicePair> matches;
   std::vector<StationPort> ports;
+  std::optional<BundleRun> bundle;
 };
+
+// A signed release says what the line flashes, as a profile does; a bundle without a profile
+// leaves only the ports, the fields read and the record to the command line.
+std::optional<StationChoice> ChooseBundle(CliEnvironment& environment, StationCommandOptions& options) {
+  const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "LISTFILE"},
+                                                {!options.matches.empty(), "--match"},
+                                                {!options.profile_path.empty(), "--profile"}};
+  for (const auto& [is_given, name] : given) {
+    if (!is_given) continue;
+    environment.err << "pellar-cli: " << name
+                    << " cannot be given with --bundle: the bundle says what the line flashes\n";
+    return std::nullopt;
+  }
+  std::string error;
+  StationChoice choice;
+  choice.bundle = OpenBundle({options.bundle_path, options.keys_folder}, environment.link.codec(), &error);
+  if (!choice.bundle) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+    return std::nullopt;
+  }
+  choice.profile = choice.bundle->profile;
+  choice.matches = choice.bundle->match;
+  std::optional<std::vector<StationPort>> ports = ParseStationPorts(options.ports, &error);
+  if (choice.profile && ProfileConflicts(options, environment.err)) return std::nullopt;
+  if (!ports) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+    return std::nullopt;
+  }
+  choice.ports = choice.profile ? choice.profile->ports : *ports;
+  if (choice.profile && options.record_path.empty()) options.record_path = choice.profile->record;
+  return choice;
+}
 
 std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationCommandOptions& options) {
   std::string error;
   StationChoice choice;
+  if (!options.bundle_path.empty()) return ChooseBundle(environment, options);
   if (!options.profile_path.empty()) {
     if (ProfileConflicts(options, environment.err)) return std::nullopt;
     choice.profile = LoadStationProfile(options.profile_path, environment.link.codec(), &error);
@@ -210,8 +247,9 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   const std::optional<StationProfile>& profile = choice->profile;
   const std::vector<DevicePair>* matches = &choice->matches;
   std::vector<std::string> problems;
-  std::optional<LoadedUpdate> update = LoadUpdate(options.list_path, environment.link.codec(), ExecutableDirectory(),
-                                                  &problems);
+  std::optional<LoadedUpdate> update = choice->bundle ? std::move(choice->bundle->update)
+                                                      : LoadUpdate(options.list_path, environment.link.codec(),
+                                                                   ExecutableDirectory(), &problems);
   if (!update) {
     environment.err << "pellar-cli: the update list cannot be sent:\n";
     for (const std::string& problem : problems) environment.err << "  " << EscapeForTerminal(problem) << '\n';
@@ -242,6 +280,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   station_options.run = setup->run;
   station_options.plan = setup->plan;
   station_options.end_held_when_alone = options.once;
+  if (choice->bundle) station_options.release = choice->bundle->Recorded();
   if (profile) {
     station_options.profile_name = profile->name;
     station_options.profile_sha256 = profile->sha256;
@@ -326,6 +365,13 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                    "A station profile (TOML): list, pairs, ports, expected version, store and the identity "
                    "each unit is given")
       ->type_name("FILE");
+  station
+      ->add_option("--bundle", options->bundle_path,
+                   "A signed release (from bundle create): its profile, list and files, verified against the "
+                   "trusted keys before any device is touched (not with LISTFILE, --match or --profile)")
+      ->type_name("FILE");
+  station->add_option("--keys", options->keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
+      ->type_name("DIR");
   station
       ->add_option("--store", options->store,
                    "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "

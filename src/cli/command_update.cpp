@@ -15,6 +15,8 @@
 #include "device/cut_hid.h"
 #include "link/link_options_cli.h"
 #include "record/single_record.h"
+#include "release/bundle_open.h"
+#include "update/loaded_source.h"
 #include "update/update_list.h"
 #include "update/update_plan.h"
 #include "update/update_run.h"
@@ -24,6 +26,8 @@ namespace {
 
 struct UpdateOptions {
   std::string list_path;
+  std::string bundle_path;
+  std::string keys_folder;
   bool check = false;
   std::string record_path;
   std::shared_ptr<DeviceChoiceOptions> device;
@@ -87,8 +91,23 @@ int ExitStatusOf(CliEnvironment& environment, UpdateOutcome outcome, bool betwee
   return kExitFailed;
 }
 
+// Exactly one of LISTFILE and --bundle; a bundle is verified before any device is looked for.
+bool ChooseSource(CliEnvironment& environment, const UpdateOptions& options, std::optional<BundleRun>* bundle) {
+  if (options.list_path.empty() == options.bundle_path.empty()) {
+    environment.err << "pellar-cli: update takes LISTFILE or --bundle FILE, one of them\n";
+    return false;
+  }
+  if (options.bundle_path.empty()) return ListUsable(environment, options.list_path);
+  std::string refusal;
+  *bundle = OpenBundle({options.bundle_path, options.keys_folder}, environment.link.codec(), &refusal);
+  if (*bundle) return true;
+  environment.err << "pellar-cli: " << EscapeForTerminal(refusal) << '\n';
+  return false;
+}
+
 int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
-  if (!ListUsable(environment, options.list_path)) return kExitUsage;
+  std::optional<BundleRun> bundle;
+  if (!ChooseSource(environment, options, &bundle)) return kExitUsage;
   std::unique_ptr<UpdateRecord> record;
   if (!options.record_path.empty()) {
     record = std::make_unique<UpdateRecord>();
@@ -117,7 +136,10 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
     environment.err << "pellar-cli: " << EscapeForTerminal(problem) << '\n';
     return kExitFailed;
   }
-  if (record) record->Begin(update_environment, *options.device, options.list_path);
+  if (record && bundle) {
+    record->Begin(update_environment, *options.device, bundle->update);
+    record->record().release = bundle->Recorded();
+  } else if (record) record->Begin(update_environment, *options.device, options.list_path);
   CatchStopSignals();
   // Every packet waits 30 ms and 5 ms; the kernel's default timer slack of 50 us would lengthen
   // each of the thousands of waits of a large update. The waits stay at least as long as given.
@@ -127,7 +149,13 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
   else run_options.watcher = &progress;
   // A device pulled while it unpacks is a failure, not "update ok!", unless it comes back.
   run_options.present_after_pause = PresentAfterPause(context, environment.link.system(), opened);
-  UpdateOutcome outcome = UpdateRun(context, opener, options.list_path, run_options);
+  UpdateOutcome outcome = UpdateOutcome::kFailed;
+  if (bundle) {
+    LoadedSource source(bundle->update);
+    outcome = UpdateRun(context, opener, source, run_options);
+  } else {
+    outcome = UpdateRun(context, opener, options.list_path, run_options);
+  }
   // What failed after the waits were cut is no answer of the device: the operator ended it.
   if (SecondStopSignalled() && outcome == UpdateOutcome::kFailed) outcome = UpdateOutcome::kCancelled;
   const int status = ExitStatusOf(environment, outcome, progress.LastFileWhole());
@@ -146,7 +174,14 @@ int RunUpdate(CliEnvironment& environment, const UpdateOptions& options) {
 void AddUpdateCommand(CLI::App& app, CommandRegistry& commands) {
   CLI::App* update = app.add_subcommand("update", "Send the files of an update list to the device");
   auto options = std::make_shared<UpdateOptions>();
-  update->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send")->required();
+  update->add_option("LISTFILE", options->list_path, "The update list (INI) naming the files to send");
+  update
+      ->add_option("--bundle", options->bundle_path,
+                   "Send the list and files of this signed release instead, verified first against the trusted "
+                   "keys; a bundle that fails any check is refused before any device is touched (exit 2)")
+      ->type_name("FILE");
+  update->add_option("--keys", options->keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
+      ->type_name("DIR");
   update->add_flag("--check", options->check, "Print the plan and every problem without touching any device");
   RefuseEmptyValue(update
                        ->add_option("--record", options->record_path,
@@ -155,6 +190,10 @@ void AddUpdateCommand(CLI::App& app, CommandRegistry& commands) {
                    "a file name");
   options->device = AddDeviceChoiceOptions(update);
   commands.Add(update, [options](CliEnvironment& environment) {
+    if (options->check && options->list_path.empty()) {
+      environment.err << "pellar-cli: --check takes LISTFILE (bundle verify checks a bundle)\n";
+      return kExitUsage;
+    }
     return options->check ? CheckUpdate(environment, options->list_path) : RunUpdate(environment, *options);
   });
 }

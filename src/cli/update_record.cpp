@@ -57,6 +57,17 @@ void UpdateRecord::Begin(CliEnvironment& environment, const DeviceChoiceOptions&
   record_.started_ms = wall_offset_ms_ + environment.link.clock().NowMs();
 }
 
+void UpdateRecord::Begin(CliEnvironment& environment, const DeviceChoiceOptions& choice, const LoadedUpdate& update) {
+  IdentifyDevice(environment, choice, record_);
+  record_.list = update.list_path;
+  for (const LoadedFile& file : update.files)
+    record_.files.push_back({file.entry.filename, file.entry.device_path, static_cast<std::int64_t>(file.bytes.size()),
+                             file.sha256, kFileNotSent});
+  record_.unit_id = NewUuid();
+  wall_offset_ms_ = WallClockMs() - environment.link.clock().NowMs();
+  record_.started_ms = wall_offset_ms_ + environment.link.clock().NowMs();
+}
+
 std::string UpdateRecord::End(UpdateOutcome outcome, const Clock& clock, std::string* problem) {
   SetRecordOutcome(record_, outcome, false);
   record_.ended_ms = wall_offset_ms_ + clock.NowMs();

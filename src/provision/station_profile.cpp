@@ -36,7 +36,10 @@ std::string HostName() {
 
 class ProfileReader {
  public:
-  ProfileReader(const std::string& path, const TextCodec& codec) : codec_(codec) { profile_.path = path; }
+  ProfileReader(const std::string& path, const TextCodec& codec, ListCheck list_check)
+      : codec_(codec), list_check_(list_check) {
+    profile_.path = path;
+  }
 
   std::optional<StationProfile> Read(const toml::table& document, std::string* error) {
     if (!ReadTop(document)) {
@@ -148,12 +151,14 @@ class ProfileReader {
   }
 
   bool CheckList(const toml::table& document) {
+    if (list_check_ == ListCheck::kElsewhere) return true;
     std::string problem = UpdateListProblem(profile_.list_path, codec_);
     if (problem.empty()) return true;
     return Fail(document.get("list"), problem);
   }
 
   const TextCodec& codec_;
+  ListCheck list_check_;
   StationProfile profile_;
   std::string error_;
 };
@@ -166,7 +171,7 @@ bool IsServerLocation(const std::string& location) {
 }
 
 std::optional<StationProfile> ParseStationProfile(const std::string& text, const std::string& path,
-                                                  const TextCodec& codec, std::string* error) {
+                                                  const TextCodec& codec, std::string* error, ListCheck list_check) {
   toml::table document;
   try {
     document = toml::parse(text, path);
@@ -174,7 +179,7 @@ std::optional<StationProfile> ParseStationProfile(const std::string& text, const
     *error = "line " + std::to_string(problem.source().begin.line) + ": " + std::string(problem.description());
     return std::nullopt;
   }
-  ProfileReader reader(path, codec);
+  ProfileReader reader(path, codec, list_check);
   std::optional<StationProfile> profile = reader.Read(document, error);
   if (profile) {
     profile->sha256 = Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

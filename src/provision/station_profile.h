@@ -52,9 +52,14 @@ struct StationProfile {
 // with the line. Pools are checked against the store later, when it is open.
 std::optional<StationProfile> LoadStationProfile(const std::string& path, const TextCodec& codec, std::string* error);
 
+// Whether the profile's list is looked for on disk beside it, or was checked elsewhere (a signed
+// bundle holds it in memory).
+enum class ListCheck { kOnDisk, kElsewhere };
+
 // The same for the profile's text; `path` only names it and anchors relative paths.
 std::optional<StationProfile> ParseStationProfile(const std::string& text, const std::string& path,
-                                                  const TextCodec& codec, std::string* error);
+                                                  const TextCodec& codec, std::string* error,
+                                                  ListCheck list_check = ListCheck::kOnDisk);
 
 // Whether a store location names a PostgreSQL server rather than a SQLite file.
 bool IsServerLocation(const std::string& location);

@@ -28,6 +28,12 @@ static void AddProvisioning(const UnitRecord& record, nlohmann::ordered_json& li
   if (!record.label.empty()) line["label"] = record.label;
   if (!record.profile_sha256.empty())
     line["profile"] = {{"name", record.profile_name}, {"sha256", record.profile_sha256}};
+  if (record.release)
+    line["release"] = {{"name", record.release->name},
+                       {"version", record.release->version},
+                       {"id", record.release->id},
+                       {"manifest_sha256", record.release->manifest_sha256},
+                       {"signers", record.release->signers}};
   if (!record.version.empty()) line["version"] = record.version;
   if (!record.identity.empty()) line["identity"] = record.identity;
   if (!record.rework_of.empty()) line["rework_of"] = record.rework_of;

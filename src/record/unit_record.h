@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct RecordedFile {
 };
 
 // One unit's line in the record: where it was, what it is, what was sent and how it ended.
+// A signed release as every unit flashed from it names it.
+struct RecordedRelease {
+  std::string name;
+  std::string version;
+  std::string id;
+  std::string manifest_sha256;
+  std::vector<std::string> signers;  // the fingerprints of the trusted keys whose signatures held
+};
+
 struct UnitRecord {
   std::string unit_id;  // a UUID of its own, given when the unit starts: no two lines share one
   // The device's first attempt (its unit_id) and this attempt's number: a retry, or a start again
@@ -56,6 +66,7 @@ struct UnitRecord {
   std::string label;  // the slot's label, when its port has one
   std::string profile_name;
   std::string profile_sha256;
+  std::optional<RecordedRelease> release;       // the signed release the unit was flashed from
   std::string version;                          // read after the update
   std::map<std::string, std::string> identity;  // written and read back equal
   std::string rework_of;                        // the unit whose identity it was given again

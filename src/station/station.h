@@ -15,6 +15,7 @@
 #include "provision/provision_plan.h"
 #include "provision/station_ports.h"
 #include "record/record_medium.h"
+#include "record/unit_record.h"
 #include "station/unit_state.h"
 #include "store/store_file.h"
 #include "store/unit_store.h"
@@ -38,6 +39,7 @@ struct StationOptions {
   std::shared_ptr<const ProvisionPlan> plan;
   std::string profile_name;
   std::string profile_sha256;
+  std::optional<RecordedRelease> release;  // a verified bundle's, named in every record
   // Units held (their values cannot be claimed) end, not flashed, once no unit runs that is not
   // held: a run that ends by itself (--once) never waits forever.
   bool end_held_when_alone = false;

@@ -13,26 +13,12 @@
 #include "station/unit_hid.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
+#include "update/loaded_source.h"
 #include "update/update_run.h"
 #include "update/update_source.h"
 
 namespace pellar {
 namespace {
-
-// The station's files, read once, as the run's entries.
-class LoadedSource final : public UpdateSource {
- public:
-  explicit LoadedSource(const LoadedUpdate& update) : update_(update) {}
-  long long FileCount() override { return static_cast<long long>(update_.files.size()); }
-  UpdateEntry Entry(long long index) override { return update_.files.at(static_cast<std::size_t>(index - 1)).entry; }
-  SourceFile Load(const UpdateEntry& entry) override {
-    const LoadedFile& file = update_.files.at(static_cast<std::size_t>(entry.index - 1));
-    return SourceFile{HostFileStatus::kLoaded, file.bytes.data(), static_cast<std::int64_t>(file.bytes.size())};
-  }
-
- private:
-  const LoadedUpdate& update_;
-};
 
 // The unit's operator and watcher: what a single update would show in a window goes into the
 // slot and the record. A message while fields are read is a warning; during the update, a failure.
@@ -223,6 +209,7 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
   record.started_ms = wall_offset_ms + parts.clock.NowMs();
   record.profile_name = options.profile_name;
   record.profile_sha256 = options.profile_sha256;
+  record.release = options.release;
   const std::string id = record.unit_id;
   reporter.Change([&id](UnitSnapshot& unit) { unit.id = id; });
   if (std::string error; !StoreUnitStarted(record, options, &error)) {

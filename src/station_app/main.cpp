@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/terminal_text.h"
+#include "release/bundle_open.h"
 #include "station_app/quit_signal.h"
 #include "station_app/record_location.h"
 #include "station_app/station_options.h"
@@ -21,8 +22,21 @@ constexpr int kStoreAwayRetryMs = 3000;
 // What the line flashes: the profile's list, pairs and ports, or the options'. False after a
 // problem, told on stderr.
 bool ChooseLine(const StationWindowOptions& options, const TextCodec& codec, std::optional<StationProfile>* profile,
-                std::string* list, std::vector<DevicePair>* matches, std::vector<StationPort>* ports) {
+                std::string* list, std::vector<DevicePair>* matches, std::vector<StationPort>* ports,
+                std::optional<BundleRun>* bundle) {
   std::string error;
+  if (!options.bundle_path.empty()) {
+    *bundle = OpenBundle({options.bundle_path, options.keys_folder}, codec, &error);
+    if (!*bundle) {
+      std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
+      return false;
+    }
+    ParseChoices(options, matches, ports, &error);  // the ports of a bundle without a profile
+    *profile = (*bundle)->profile;
+    *matches = (*bundle)->match;
+    if (*profile) *ports = (*profile)->ports;
+    return true;
+  }
   if (options.profile_path.empty()) {
     *list = options.list_path;
     ParseChoices(options, matches, ports, &error);  // checked when the options were parsed
@@ -69,7 +83,8 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   std::string list;
   std::vector<DevicePair> matches;
   std::vector<StationPort> ports;
-  if (!ChooseLine(options, link->codec(), &profile, &list, &matches, &ports)) return nullptr;
+  std::optional<BundleRun> bundle;
+  if (!ChooseLine(options, link->codec(), &profile, &list, &matches, &ports, &bundle)) return nullptr;
   std::string record = options.record_path;
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
@@ -90,9 +105,12 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
   session->SetStoreLocation(options.store);
   session->UseStore(std::move(*setup), std::move(profile));
-  if (!list.empty()) {
+  if (bundle || !list.empty()) {
     std::vector<std::string> problems;
-    if (!session->ChooseList(list, &problems)) {
+    if (bundle) session->UseRelease(bundle->Recorded());
+    const bool chosen = bundle ? session->UseUpdate(std::move(bundle->update), &problems)
+                               : session->ChooseList(list, &problems);
+    if (!chosen) {
       std::cerr << "pellar-station: the update list cannot be sent:\n";
       for (const std::string& problem : problems) std::cerr << "  " << EscapeForTerminal(problem) << '\n';
       return nullptr;

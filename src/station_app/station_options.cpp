@@ -33,6 +33,16 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
                                   "--list, --match or --ports)")
                        ->type_name("FILE"),
                    "a file name");
+  RefuseEmptyValue(app.add_option("--bundle", options.bundle_path,
+                                  "A signed release (pellar-cli bundle create): its profile, list and files, verified "
+                                  "against the trusted keys before any device is touched (not with --profile, --list "
+                                  "or --match)")
+                       ->type_name("FILE"),
+                   "a file name");
+  RefuseEmptyValue(
+      app.add_option("--keys", options.keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
+          ->type_name("DIR"),
+      "a folder");
   RefuseEmptyValue(app.add_option("--store", options.store,
                                   "The unit database: a SQLite file or a postgresql:// connection (default: the "
                                   "profile's, else ~/.local/share/pellar/pellar.db)")
@@ -63,13 +73,16 @@ std::optional<StationWindowOptions> ParseStationOptions(const std::vector<std::s
     *status = app.exit(error, out, err) == 0 ? kStationExitOk : kStationExitUsage;
     return std::nullopt;
   }
-  if (!options.profile_path.empty()) {
-    const std::pair<bool, const char*> given[] = {{!options.list_path.empty(), "--list"},
-                                                  {!options.matches.empty(), "--match"},
-                                                  {!options.ports.empty(), "--ports"}};
+  if (!options.profile_path.empty() || !options.bundle_path.empty()) {
+    const char* fixed_by = options.bundle_path.empty() ? "--profile" : "--bundle";
+    const std::pair<bool, const char*> given[] = {
+        {!options.list_path.empty(), "--list"},
+        {!options.matches.empty(), "--match"},
+        {!options.bundle_path.empty() && !options.profile_path.empty(), "--profile"},
+        {options.bundle_path.empty() && !options.ports.empty(), "--ports"}};
     for (const auto& [is_given, name] : given) {
       if (!is_given) continue;
-      err << "pellar-station: " << name << " cannot be given with --profile: the profile says what the line flashes\n";
+      err << "pellar-station: " << name << " cannot be given with " << fixed_by << ": it says what the line flashes\n";
       *status = kStationExitUsage;
       return std::nullopt;
     }

@@ -29,6 +29,8 @@ struct StationWindowOptions {
   std::string record_path;           // empty: the day's file in the user's data folder
   std::string profile_path;          // a station profile: list, pairs, ports and identities; fixed
   std::string store;                 // the unit database; empty: the profile's, else the default
+  std::string bundle_path;           // a signed release: profile or pairs, list and files; fixed
+  std::string keys_folder;           // the trusted public keys; empty: /etc/pellar/keys.d
 };
 
 // Every option of `pellar-station` on `app`, filled into `options` when `app` is parsed. Runs

@@ -41,8 +41,15 @@ bool StationSession::ChooseList(const std::string& path, std::vector<std::string
     return false;
   }
   std::optional<LoadedUpdate> loaded = LoadUpdate(path, link_->codec(), ExecutableDirectory(), problems);
-  if (!loaded) return false;
-  update_ = std::make_shared<const LoadedUpdate>(std::move(*loaded));
+  return loaded && UseUpdate(std::move(*loaded), problems);
+}
+
+bool StationSession::UseUpdate(LoadedUpdate update, std::vector<std::string>* problems) {
+  if (Running()) {
+    problems->push_back("units are being flashed: stop them before choosing another list");
+    return false;
+  }
+  update_ = std::make_shared<const LoadedUpdate>(std::move(update));
   // The station stays, with its slots, counters and record: only units from now on get the list.
   if (station_ && station_->ChangeUpdate(update_)) return true;
   std::string problem;
@@ -128,6 +135,7 @@ bool StationSession::Rebuild(std::string* problem) {
     options.profile_name = profile_->name;
     options.profile_sha256 = profile_->sha256;
   }
+  options.release = release_;
   auto station = std::make_unique<Station>(StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()},
                                            update_, options);
   if (!station->Begin(&problem_)) {

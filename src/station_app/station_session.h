@@ -37,6 +37,9 @@ class StationSession {
   // choose others.
   void UseStore(StationSetup setup, std::optional<StationProfile> profile);
   const StationProfile* profile() const { return profile_ ? &*profile_ : nullptr; }
+  // The verified release the update comes from, named in every unit's record.
+  void UseRelease(RecordedRelease release) { release_ = std::move(release); }
+  const std::optional<RecordedRelease>& release() const { return release_; }
   // The store as last read; nullopt without one.
   std::optional<StoreView> StoreState() const;
 
@@ -51,6 +54,8 @@ class StationSession {
   // Reads the list and every file it names. False, with *problems, when it cannot be sent; the
   // earlier list then stays. Refused while units run. The station keeps its slots and counters.
   bool ChooseList(const std::string& path, std::vector<std::string>* problems);
+  // The same for an update already read (a verified bundle's).
+  bool UseUpdate(LoadedUpdate update, std::vector<std::string>* problems);
   // False, with *problem, while units run or when the station cannot begin (the record).
   bool ChooseMatch(DevicePair match, std::string* problem);
 
@@ -94,6 +99,7 @@ class StationSession {
   std::string store_location_;
   std::vector<DevicePair> given_matches_;
   std::vector<DevicePair> confirmed_;
+  std::optional<RecordedRelease> release_;
   std::shared_ptr<const LoadedUpdate> update_;
   std::optional<DevicePair> match_;
   std::unique_ptr<Station> station_;

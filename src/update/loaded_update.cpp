@@ -6,11 +6,18 @@
 
 #include "base/sha256_hex.h"
 #include "update/host_file.h"
+#include "update/private_profile.h"
 #include "update/update_list.h"
 #include "update/update_plan.h"
 
 namespace pellar {
 namespace {
+
+// The folder part of a name with its trailing "/", or empty.
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
 
 std::optional<LoadedFile> LoadEntry(const PlannedEntry& planned, const TextCodec& codec,
                                     std::vector<std::string>* problems) {
@@ -32,7 +39,65 @@ std::optional<LoadedFile> LoadEntry(const PlannedEntry& planned, const TextCodec
   return file;
 }
 
+std::optional<LoadedFile> HeldEntry(const UpdateEntry& entry, const std::string& list_name, const HeldFiles& files,
+                                    const TextCodec& codec, std::vector<std::string>* problems) {
+  const std::string label = "file" + std::to_string(entry.index) + ": ";
+  const std::string name = HeldFileName(entry.filename);
+  const std::string* bytes = name.empty() ? nullptr : files(name);
+  if (bytes == nullptr) {
+    problems->push_back(label + kOpenFileFailed + " (\"" + entry.filename + "\" is not in the bundle beside " +
+                        list_name + ")");
+    return std::nullopt;
+  }
+  if (bytes->size() > kTransferBufferSize) {
+    problems->push_back(label + kFileTooLarge + " (" + std::to_string(bytes->size()) + " bytes, at most " +
+                        std::to_string(kTransferBufferSize) + ")");
+    return std::nullopt;
+  }
+  const char* name_problem = nullptr;
+  std::optional<std::string> device_name = EncodeDeviceName(entry.device_path, codec, &name_problem);
+  if (!device_name) {
+    problems->push_back(label + name_problem);
+    return std::nullopt;
+  }
+  LoadedFile file{entry, FolderOf(list_name) + name, *device_name, {bytes->begin(), bytes->end()}, ""};
+  file.sha256 = Sha256Hex(file.bytes.data(), file.bytes.size());
+  return file;
+}
+
 }  // namespace
+
+std::string HeldFileName(const std::string& filename) {
+  std::string slashed = filename;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const std::filesystem::path normal = std::filesystem::path(slashed).lexically_normal();
+  if (slashed.empty() || normal.is_absolute() || normal.empty() || *normal.begin() == ".." || normal == ".") return {};
+  return normal.string();
+}
+
+std::optional<LoadedUpdate> LoadHeldUpdate(std::string_view list_bytes, const std::string& list_name,
+                                           const HeldFiles& files, const TextCodec& codec,
+                                           std::vector<std::string>* problems) {
+  const PrivateProfile list = PrivateProfile::Parse(list_bytes, codec);
+  if (std::string problem = UpdateListEncodingProblem(list_name, list); !problem.empty()) {
+    problems->push_back(problem);
+    return std::nullopt;
+  }
+  const int count = list.Int("Update_Info", "file_num", 0);
+  if (count <= 0 || LastEntrySection(list) < count) {
+    problems->push_back(list_name + ": \"file_num\" is " + std::to_string(count) +
+                        ", and the list must give a section to each of its files");
+    return std::nullopt;
+  }
+  LoadedUpdate update;
+  update.list_path = list_name;
+  for (long long index = 1; index <= count; ++index) {
+    std::optional<LoadedFile> file = HeldEntry(ReadUpdateEntry(list, index), list_name, files, codec, problems);
+    if (!file) return std::nullopt;
+    update.files.push_back(std::move(*file));
+  }
+  return update;
+}
 
 std::int64_t LoadedUpdate::TotalBytes() const {
   std::int64_t total = 0;

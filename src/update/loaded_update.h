@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text_codec.h"
@@ -34,5 +36,19 @@ struct LoadedUpdate {
 // *problems naming each file and its problem.
 std::optional<LoadedUpdate> LoadUpdate(const std::string& list_path, const TextCodec& codec,
                                        const std::string& executable_dir, std::vector<std::string>* problems);
+
+// A file held in memory, by its name relative to the list's folder ("fw/app.bin"); null when none is.
+using HeldFiles = std::function<const std::string*(const std::string& relative_name)>;
+
+// The same checks over a list and files already in memory (a verified bundle's), nothing read
+// from disk: each entry's "filename" (backslashes as "/") names a held file, and one that leaves
+// the list's folder or is not held is refused. `list_name` names the list in messages and records.
+std::optional<LoadedUpdate> LoadHeldUpdate(std::string_view list_bytes, const std::string& list_name,
+                                           const HeldFiles& files, const TextCodec& codec,
+                                           std::vector<std::string>* problems);
+
+// An entry's "filename" as a held file's name: backslashes as "/", "." and ".." worked out; empty
+// when it is absolute or leaves the list's folder.
+std::string HeldFileName(const std::string& filename);
 
 }  // namespace pellar
