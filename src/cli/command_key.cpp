@@ -48,7 +48,8 @@ void AddKeyCommands(CLI::App& app, CommandRegistry& commands) {
       "Write NAME.key (the private key, mode 0600; never over an existing file) and NAME.pub (the public key a "
       "station trusts), an Ed25519 pair, and print the key's fingerprint (SHA-256 of the public key)");
   make->add_option("NAME", options->name, "The key files' name, without .key or .pub")->required();
-  make->add_option("--owner", options->owner, "Who holds the key, written into both files (default: USER@HOST)")
+  make->add_option("--owner", options->owner,
+                   "Who holds the key, written into both files (default: your user name and this computer's name)")
       ->type_name("TEXT");
   commands.Add(make, [options](CliEnvironment& environment) { return NewKey(environment, *options); });
 }

@@ -101,7 +101,7 @@ ReportFigures MakeReportFigures(const ReportRows& rows, const std::vector<Source
   ReportFigures report;
   report.since = filter.since.value_or("");
   report.until = filter.until.value_or("");
-  for (const SlotCounts& counts : rows.slots) {
+  for (const SlotCounts& counts : rows.slot_counts) {
     Add(report.yields, counts);
     if (report.stations.empty() || report.stations.back().name != counts.station)
       report.stations.push_back({counts.station, {}});

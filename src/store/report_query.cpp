@@ -45,8 +45,8 @@ SqlStatus ReadSlots(SqlDatabase& database, const Window& window, ReportRows* row
   SqlResult found = database.Execute(window.with + kSlots, window.parameters);
   if (!found.ok()) return Failed(found, error);
   for (const SqlRow& row : found.rows)
-    rows->slots.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), Integer(row[3]),
-                           Integer(row[4]), Integer(row[5]), Integer(row[6]), Integer(row[7])});
+    rows->slot_counts.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), Integer(row[3]),
+                                 Integer(row[4]), Integer(row[5]), Integer(row[6]), Integer(row[7])});
   return SqlStatus::kOk;
 }
 

@@ -47,8 +47,8 @@ struct ProfileCounts {
 // What a report reads of the store, counted by the database rather than row by row: the unit
 // store's rows may be millions.
 struct ReportRows {
-  std::vector<SlotCounts> slots;
-  std::vector<CodeCount> codes;  // attempts that did not pass, by code
+  std::vector<SlotCounts> slot_counts;  // not "slots": a Qt keyword where windows include this
+  std::vector<CodeCount> codes;         // attempts that did not pass, by code
   std::vector<HourCounts> hours;
   std::vector<ProfileCounts> profiles;
   std::optional<double> cycle_p50_seconds;  // ended attempts, start to end
