@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "base/process_identity.h"
 #include "store/store_choice.h"
@@ -55,9 +57,10 @@ std::optional<std::string> StoreAwayProblem(const StationSetup& setup) {
 // A server that answered and refused this station (its login, its database) does not change its
 // mind by itself: that is said at once, never waited for.
 bool ServerRefused(const std::string& problem) {
-  for (const char* refusal : {"authentication failed", "does not exist", "no pg_hba.conf entry", "permission denied"})
-    if (problem.find(refusal) != std::string::npos) return true;
-  return false;
+  constexpr std::array<std::string_view, 4> kRefusals = {"authentication failed", "does not exist",
+                                                         "no pg_hba.conf entry", "permission denied"};
+  return std::ranges::any_of(kRefusals,
+                             [&](std::string_view refusal) { return problem.find(refusal) != std::string::npos; });
 }
 
 // Each of the profile's sources against the store; false with *error and *failure at the first

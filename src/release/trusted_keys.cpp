@@ -24,7 +24,8 @@ std::optional<std::vector<PublicKey>> LoadTrustedKeys(const std::string& folder,
     std::string problem;
     std::optional<PublicKey> key = ParsePublicKey(read.bytes, &problem);
     if (!key) {
-      *error = "the trusted key \"" + path + "\": " + problem;
+      *error = "the trusted key \"" + path + "\": ";
+      *error += problem;
       return std::nullopt;
     }
     keys.push_back(std::move(*key));

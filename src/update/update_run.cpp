@@ -70,7 +70,7 @@ class UpdateRunner {
   }
 
  private:
-  void Said(UpdateFailure failure) {
+  void Said(UpdateFailure failure) const {
     if (options_.failure != nullptr) *options_.failure = failure;
   }
 
