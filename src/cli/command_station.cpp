@@ -25,23 +25,6 @@
 namespace pellar::cli {
 namespace {
 
-constexpr int kStoreAwayRetryMs = 3000;
-
-// A factory's store that is away as the station starts is waited for, said once per reason and
-// asked again every few seconds, until it answers or the operator stops the station.
-StoreAwayWait StoreAwayWaiter(CliEnvironment& environment) {
-  auto said = std::make_shared<std::string>();
-  return [&environment, said](const std::string& why) {
-    if (why != *said) {
-      environment.err << "pellar-cli: waiting: " << EscapeForTerminal(why)
-                      << " (asking again every few seconds; Ctrl+C gives up)\n";
-      *said = why;
-    }
-    environment.link.clock().SleepUnless(kStoreAwayRetryMs, [] { return StopSignalled(); });
-    return !StopSignalled();
-  };
-}
-
 constexpr int kRedrawEveryMs = 200;
 
 struct StationCommandOptions {
@@ -262,8 +245,10 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   }
   if (options.store.empty()) options.store = environment.store;
   SetupFailure failure = SetupFailure::kProfile;
-  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, options.store, &error, &failure,
-                                                     StoreAwayWaiter(environment));
+  std::optional<StationSetup> setup = PrepareStation(
+      profile ? &*profile : nullptr, options.store, &error, &failure,
+      SayAndWaitForStore(environment.err, "pellar-cli: ", "asking again every few seconds; Ctrl+C gives up",
+                         environment.link.clock(), [] { return StopSignalled(); }));
   if (!setup && StopSignalled()) return StopSignalExitStatus();
   if (!setup) {
     environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/process_identity.h"
+#include "base/terminal_text.h"
 #include "store/store_choice.h"
 
 namespace pellar {
@@ -124,6 +125,21 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
   plan->refuses_unset = profile->refuses_unset;
   setup.plan = plan;
   return setup;
+}
+
+StoreAwayWait SayAndWaitForStore(std::ostream& out, std::string prefix, std::string hint, Clock& clock,
+                                 std::function<bool()> stopped) {
+  constexpr int kRetryMs = 3000;
+  auto said = std::make_shared<std::string>();
+  return [&out, prefix = std::move(prefix), hint = std::move(hint), &clock, stopped = std::move(stopped),
+          said](const std::string& why) {
+    if (why != *said) {
+      out << prefix << "waiting: " << EscapeForTerminal(why) << " (" << hint << ")\n";
+      *said = why;
+    }
+    clock.SleepUnless(kRetryMs, stopped);
+    return !stopped();
+  };
 }
 
 StationRun RunOfThisProcess(const std::string& station, const StationProfile* profile) {

@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "base/clock.h"
 #include "provision/provision_plan.h"
 #include "provision/station_profile.h"
 #include "store/station_store.h"
@@ -31,6 +33,11 @@ enum class SetupFailure { kProfile, kStore };
 // profile's counters and pools from it; it pauses a while and returns true to ask again, false to
 // give up (the operator stopped the station).
 using StoreAwayWait = std::function<bool(const std::string& why)>;
+
+// The wait both fronts use: says why on `out` once per reason (after `prefix`, with `hint`), then
+// waits a few seconds on `clock` unless `stopped`; gives up once `stopped`.
+StoreAwayWait SayAndWaitForStore(std::ostream& out, std::string prefix, std::string hint, Clock& clock,
+                                 std::function<bool()> stopped);
 
 // Opens the store at `location` (empty: the profile's, else the default store) and checks the
 // profile against it: each counter defined as the store knows it, each pool there with its column.

@@ -15,8 +15,6 @@
 namespace pellar {
 namespace {
 
-constexpr int kStoreAwayRetryMs = 3000;
-
 // Everything the command line says, checked before the toolkit needs a display, so that a mistake
 // is reported on any terminal and no device is touched. Null after a problem, told on stderr.
 // What the line flashes: the profile's list, pairs and ports, or the options'. False after a
@@ -55,20 +53,6 @@ bool ChooseLine(const StationWindowOptions& options, const TextCodec& codec, std
 
 // Everything the command line says, checked before the toolkit needs a display, so that a mistake
 // is reported on any terminal and no device is touched. Null after a problem, told on stderr.
-// A factory's store that is away as the station starts is waited for, said on stderr once per
-// reason, until it answers or a stop signal comes.
-StoreAwayWait StoreAwayWaiter(Clock& clock) {
-  auto said = std::make_shared<std::string>();
-  return [&clock, said](const std::string& why) {
-    if (why != *said) {
-      std::cerr << "pellar-station: waiting: " << EscapeForTerminal(why) << " (asking again every few seconds)\n";
-      *said = why;
-    }
-    clock.SleepUnless(kStoreAwayRetryMs, [] { return FirstQuitSignal() != 0; });
-    return FirstQuitSignal() == 0;
-  };
-}
-
 // *status says why there is no session: a bad file or usage, or a store that failed.
 std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options, int* status) {
   *status = kStationExitUsage;
@@ -89,9 +73,12 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
   SetupFailure failure = SetupFailure::kProfile;
-  std::optional<StationSetup> setup = record.empty() ? std::nullopt
-                                                     : PrepareStation(profile ? &*profile : nullptr, options.store,
-                                                                      &error, &failure, StoreAwayWaiter(link->clock()));
+  std::optional<StationSetup> setup =
+      record.empty()
+          ? std::nullopt
+          : PrepareStation(profile ? &*profile : nullptr, options.store, &error, &failure,
+                           SayAndWaitForStore(std::cerr, "pellar-station: ", "asking again every few seconds",
+                                              link->clock(), [] { return FirstQuitSignal() != 0; }));
   if (!setup && FirstQuitSignal() != 0) {
     *status = 128 + FirstQuitSignal();
     return nullptr;
