@@ -13,11 +13,14 @@
 #include "cli/station_notices.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_size.h"
+#include "cli/unit_listing.h"
 #include "info/device_field.h"
 #include "link/link_options_cli.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "release/bundle_open.h"
+#include "release/release_history.h"
+#include "release/station_policy.h"
 #include "station/station.h"
 #include "station/unit_wording.h"
 #include "update/update_list.h"
@@ -37,6 +40,7 @@ struct StationCommandOptions {
   std::string profile_path;
   std::string bundle_path;
   std::string keys_folder;
+  bool allow_older = false;
   std::string store;
   bool json = false;
 };
@@ -192,6 +196,12 @@ std::optional<StationChoice> ChooseBundle(CliEnvironment& environment, StationCo
 std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationCommandOptions& options) {
   std::string error;
   StationChoice choice;
+  const std::string loose = !options.profile_path.empty() ? "the profile \"" + options.profile_path + "\""
+                                                          : "the update list \"" + options.list_path + "\"";
+  if (const std::string refusal = PolicyRefusal(!options.bundle_path.empty(), loose); !refusal.empty()) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(refusal) << '\n';
+    return std::nullopt;
+  }
   if (!options.bundle_path.empty()) return ChooseBundle(environment, options);
   if (!options.profile_path.empty()) {
     if (ProfileConflicts(options, environment.err)) return std::nullopt;
@@ -265,7 +275,15 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   station_options.run = setup->run;
   station_options.plan = setup->plan;
   station_options.end_held_when_alone = options.once;
-  if (choice->bundle) station_options.release = choice->bundle->Recorded();
+  if (choice->bundle) {
+    station_options.release = choice->bundle->Recorded();
+    station_options.release->allowed_older = options.allow_older;
+    station_options.release_max_units = choice->bundle->manifest().max_units;
+    if (!AdmitRelease(*setup->store, *station_options.release, options.allow_older, &error)) {
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+      return kExitUsage;
+    }
+  }
   if (profile) {
     station_options.profile_name = profile->name;
     station_options.profile_sha256 = profile->sha256;
@@ -273,6 +291,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
   StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
   StationJsonEvents json(environment.out);
+  json.UseRelease(station_options.release);
   StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
   Station station(
       {environment.link.hid(), environment.link.clock(), environment.link.system(), environment.link.codec()},
@@ -290,6 +309,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     json.Station("began", {{"profile", profile ? profile->name : ""},
                            {"profile_sha256", profile ? profile->sha256 : ""},
                            {"store", setup->store->Describe()},
+                           {"release", ReleaseJson(station_options.release)},
                            {"station", setup->run.station},
                            {"store_state", StoreJson(watch.View())}});
   station.TellGoneRuns();
@@ -357,6 +377,8 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
       ->type_name("FILE");
   station->add_option("--keys", options->keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
       ->type_name("DIR");
+  station->add_flag("--allow-older", options->allow_older,
+                    "Run a bundle older than a version of its release the store knows (said in every record)");
   station
       ->add_option("--store", options->store,
                    "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "

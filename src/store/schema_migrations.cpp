@@ -1,5 +1,6 @@
 #include "store/schema_migrations.h"
 
+#include "store/release_schema.h"
 #include "store/station_move_guards.h"
 
 namespace pellar {
@@ -381,6 +382,7 @@ const std::vector<SchemaStep> kSteps = {
     {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
     {9, "failure codes", kFailureCodes, nullptr, nullptr},
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
+    {12, "releases", kReleasesShared, nullptr, kReleasesPostgres},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -1,6 +1,7 @@
 #include "store/sql_unit_store.h"
 
 #include "store/pool_importer.h"
+#include "store/release_ledger.h"
 #include "store/report_query.h"
 #include "store/run_ledger.h"
 #include "store/source_catalog.h"
@@ -83,6 +84,7 @@ bool SqlUnitStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& s
         SqlStatus status = claims.Settle(unit.id, settlements, problem);
         if (status == SqlStatus::kOk) status = claims.VoidUnsettled(unit.id, problem);
         if (status == SqlStatus::kOk) status = UnitRecords(*database_).End(unit, problem);
+        if (status == SqlStatus::kOk) status = ReleaseLedger(*database_).End(unit, problem);
         return status;
       },
       error));
@@ -176,6 +178,37 @@ std::optional<ReportRows> SqlUnitStore::Report(const ReportFilter& filter, std::
   ReportRows rows;
   if (!Done(ReadReportRows(*database_, filter, &rows, error))) return std::nullopt;
   return rows;
+}
+
+bool SqlUnitStore::RecordRelease(const UnitRelease& release, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(RunTransaction(
+      *database_, [&](std::string* problem) { return ReleaseLedger(*database_).Record(release, problem); }, error));
+}
+
+std::optional<std::vector<std::string>> SqlUnitStore::ReleaseVersions(const std::string& name, std::string* error) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> versions;
+  if (!Done(ReleaseLedger(*database_).Versions(name, &versions, error))) return std::nullopt;
+  return versions;
+}
+
+SlotResult SqlUnitStore::ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release,
+                                          std::int64_t max_units) {
+  SlotResult result;
+  bool cap_reached = false;
+  const SqlStatus status = group_.Run(
+      [&](std::string* problem) {
+        return ReleaseLedger(*database_).Claim(unit_id, release, max_units, &cap_reached, &result.programmed, problem);
+      },
+      &result.message);
+  Done(status);
+  if (status != SqlStatus::kOk) {
+    result.outcome = unavailable_ ? SlotOutcome::kUnavailable : SlotOutcome::kError;
+    return result;
+  }
+  result.outcome = cap_reached ? SlotOutcome::kCapReached : SlotOutcome::kClaimed;
+  return result;
 }
 
 }  // namespace pellar

@@ -43,6 +43,9 @@ class SqlUnitStore : public UnitStore {
   std::optional<std::vector<ValueCollision>> Collisions(std::string* error) override;
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
   std::optional<ReportRows> Report(const ReportFilter& filter, std::string* error) override;
+  bool RecordRelease(const UnitRelease& release, std::string* error) override;
+  std::optional<std::vector<std::string>> ReleaseVersions(const std::string& name, std::string* error) override;
+  SlotResult ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release, std::int64_t max_units) override;
 
   // For a station's reserve: up to `count` values of one source held by this run.
   ClaimResult Reserve(const ClaimRequest& request, int count);
