@@ -43,6 +43,8 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
       app.add_option("--keys", options.keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
           ->type_name("DIR"),
       "a folder");
+  app.add_flag("--allow-older", options.allow_older,
+               "Run a bundle older than a version of its release the store knows (said in every record)");
   RefuseEmptyValue(app.add_option("--store", options.store,
                                   "The unit database: a SQLite file or a postgresql:// connection (default: the "
                                   "profile's, else ~/.local/share/pellar/pellar.db)")

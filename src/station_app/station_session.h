@@ -37,9 +37,24 @@ class StationSession {
   // choose others.
   void UseStore(StationSetup setup, std::optional<StationProfile> profile);
   const StationProfile* profile() const { return profile_ ? &*profile_ : nullptr; }
-  // The verified release the update comes from, named in every unit's record.
-  void UseRelease(RecordedRelease release) { release_ = std::move(release); }
+  // The verified release the update comes from, named in every unit's record; its cap, and how
+  // the header shows it (BundleRun::Shown). A list or profile chosen later ends it.
+  void UseRelease(RecordedRelease release, std::optional<std::int64_t> max_units, std::string shown) {
+    release_ = std::move(release);
+    release_max_units_ = max_units;
+    release_shown_ = std::move(shown);
+  }
   const std::optional<RecordedRelease>& release() const { return release_; }
+  const std::string& release_shown() const { return release_shown_; }
+  // Where "Open bundle…" finds its trusted keys (empty: the system's), and whether it may run an
+  // older release than the store knows.
+  void SetBundleTrust(std::string keys_folder, bool allow_older) {
+    keys_folder_ = std::move(keys_folder);
+    allow_older_ = allow_older;
+  }
+  // Runs the line a signed bundle describes, verified before anything else is looked at: as
+  // OpenProfile, with the bundle's profile (or its pairs), list and files from its verified bytes.
+  bool OpenBundle(const std::string& path, std::vector<std::string>* problems);
   // The store as last read; nullopt without one.
   std::optional<StoreView> StoreState() const;
 
@@ -88,6 +103,7 @@ class StationSession {
   Link& link() { return *link_; }
 
  private:
+  void EndRelease();
   bool Rebuild(std::string* problem);
 
   std::unique_ptr<Link> link_;
@@ -100,6 +116,10 @@ class StationSession {
   std::vector<DevicePair> given_matches_;
   std::vector<DevicePair> confirmed_;
   std::optional<RecordedRelease> release_;
+  std::optional<std::int64_t> release_max_units_;
+  std::string release_shown_;
+  std::string keys_folder_;
+  bool allow_older_ = false;
   std::shared_ptr<const LoadedUpdate> update_;
   std::optional<DevicePair> match_;
   std::unique_ptr<Station> station_;
