@@ -46,6 +46,7 @@ const char* const kDataOfVersion[] = {
     "'2025-01-03T00:01:00.000Z', '', 'old-unit', '{\"SN\":\"SN-0001\"}', '{}');",
     "",
     "",
+    "",
 };
 
 // The code and attempt each unit of version 8 is given, by id.
@@ -142,7 +143,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 11)),
+                                            ::testing::Range(0, 12)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {
