@@ -72,6 +72,12 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   std::string record = options.record_path;
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
+  const std::string metrics_text = !options.metrics.empty() ? options.metrics : profile ? profile->metrics : "";
+  std::optional<MetricsAddress> metrics;
+  if (!metrics_text.empty() && !(metrics = ParseMetricsAddress(metrics_text, &error))) {
+    std::cerr << "pellar-station: --metrics: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
   SetupFailure failure = SetupFailure::kProfile;
   std::optional<StationSetup> setup =
       record.empty()
@@ -92,6 +98,10 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
   session->SetStoreLocation(options.store);
   session->UseStore(std::move(*setup), std::move(profile));
+  if (metrics && !session->ServeMetrics(*metrics, &error)) {
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
   if (bundle || !list.empty()) {
     std::vector<std::string> problems;
     if (bundle) session->UseRelease(bundle->Recorded());
