@@ -45,17 +45,22 @@ for ((try = 0; try < 100; try++)); do
   sleep 0.1
 done
 
-# scrape_phase NAME: SCRAPES scrapes; prints the phase's figures in ms.
+# scrape_phase NAME: SCRAPES scrapes by one curl, which keeps its connection as Prometheus does;
+# prints the phase's figures in ms.
 scrape_phase() {
-  local i
+  local urls=() i
   for ((i = 0; i < scrapes; i++)); do
-    curl -s -H "$accept" -o "$work/answer.txt" -w '%{time_total}\n' "$url"
-  done | sort -n | awk -v name="$1" -v bytes="$(wc -c <"$work/answer.txt")" \
+    ((i > 0)) && urls+=(--next)
+    urls+=(-s -w '%{time_total}\n' -H "$accept" -o "$work/answer.txt" "$url")
+  done
+  curl "${urls[@]}" >"$work/times.txt"
+  sort -n "$work/times.txt" | awk -v name="$1" -v bytes="$(wc -c <"$work/answer.txt")" \
     '{ t[NR] = $1 * 1000 } END { printf "%-12s median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (%d scrapes, %d bytes)\n",
        name, t[int(NR / 2) + 1], t[int(NR * 0.95)], t[NR], NR, bytes }'
 }
 
 echo "pellar-cli station, $count simulated devices, --metrics; a whole scrape by curl on this machine"
+echo "load (1-min average) before: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"
 scrape_phase "running"
 for ((try = 0; try < 300; try++)); do
   running=$(curl -s "$url" | awk '/^pellar_slots\{.*state="(running|idle)"/ { n += $2 } END { print n + 0 }')

@@ -51,6 +51,8 @@ MetricsServer::~MetricsServer() { Stop(); }
 
 bool MetricsServer::Start(const MetricsAddress& address, std::string* error) {
   server_ = std::make_unique<httplib::Server>();
+  // A scraper that keeps its connection would otherwise wait out the delayed ACK on every answer.
+  server_->set_tcp_nodelay(true);
   // The library's default also sets SO_REUSEPORT, which would let a second station share a taken
   // port without a word: restarts need only SO_REUSEADDR.
   server_->set_socket_options([](int socket) {
