@@ -40,6 +40,7 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
   ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) override;
   bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) override;
   std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) override;
+  ReworkGrant GrantRework(const std::string& unit_id, const std::string& port, const std::string& bound_unit) override;
   bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
                   const std::vector<std::vector<std::string>>& rows, std::string* error) override;
   bool ImportPoolWithLines(const std::string& pool, const std::vector<std::string>& columns,

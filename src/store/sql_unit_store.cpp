@@ -2,6 +2,7 @@
 
 #include "store/pool_importer.h"
 #include "store/report_query.h"
+#include "store/rework_grants.h"
 #include "store/run_ledger.h"
 #include "store/source_catalog.h"
 #include "store/unit_records.h"
@@ -125,6 +126,23 @@ std::optional<BoundIdentity> SqlUnitStore::FindBoundSerial(const std::string& sn
   if (!Done(UnitRecords(*database_).FindBoundSerial(sn, &identity, error))) return std::nullopt;
   if (!identity && error != nullptr) error->clear();
   return identity;
+}
+
+ReworkGrant SqlUnitStore::GrantRework(const std::string& unit_id, const std::string& port,
+                                      const std::string& bound_unit) {
+  std::lock_guard lock(mutex_);
+  ReworkGrant grant;
+  const SqlStatus status = RunTransaction(
+      *database_,
+      [&](std::string* problem) {
+        grant = ReworkGrant{};
+        return ReworkGrants(*database_).Grant(unit_id, run_id_, port, bound_unit, &grant, problem);
+      },
+      &grant.message);
+  Done(status);
+  if (status == SqlStatus::kUnavailable) grant.outcome = ReworkGrant::Outcome::kUnavailable;
+  else if (status != SqlStatus::kOk) grant.outcome = ReworkGrant::Outcome::kError;
+  return grant;
 }
 
 bool SqlUnitStore::ImportPool(const std::string& pool, const std::vector<std::string>& columns,

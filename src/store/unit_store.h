@@ -141,6 +141,18 @@ struct BoundIdentity {
   std::map<std::string, std::string> fields;  // every field bound to that unit
 };
 
+// Whether a unit may be given a bound unit's identity again: one running unit at a time, across
+// every station on the store.
+struct ReworkGrant {
+  enum class Outcome { kGranted, kHeld, kUnavailable, kError };
+  Outcome outcome = Outcome::kError;
+  // kHeld: the running unit that has it, its station and port. Otherwise the error, if any.
+  std::string unit_id;
+  std::string station;
+  std::string port;
+  std::string message;
+};
+
 // One counter's or pool's values by state. For a counter, total is its range.
 struct SourceStatus {
   std::string kind;  // "counter" or "pool"
@@ -200,6 +212,17 @@ class UnitStore {
 
   // The identity bound to the latest unit with this serial number, or nullopt.
   virtual std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) = 0;
+
+  // Grants this run's unit `unit_id`, in `port`, the rework of the bound unit `bound_unit`, unless
+  // another running unit has it. A store that keeps no grants grants always.
+  virtual ReworkGrant GrantRework(const std::string& unit_id, const std::string& port, const std::string& bound_unit) {
+    (void)unit_id;
+    (void)port;
+    (void)bound_unit;
+    ReworkGrant grant;
+    grant.outcome = ReworkGrant::Outcome::kGranted;
+    return grant;
+  }
 
   // Imports a pool from rows of values under the named columns; refuses the whole import (with
   // the 1-based data line in *error) when a value is already in the pool or twice in the rows.
