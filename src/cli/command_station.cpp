@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,8 @@
 #include "cli/unit_listing.h"
 #include "info/device_field.h"
 #include "link/link_options_cli.h"
+#include "metrics/metrics_board.h"
+#include "metrics/metrics_server.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "release/bundle_open.h"
@@ -43,6 +46,7 @@ struct StationCommandOptions {
   bool allow_older = false;
   std::string store;
   bool json = false;
+  std::string metrics;
 };
 
 // With a profile the engineer's file says what the line flashes: the command line may not change it.
@@ -105,11 +109,17 @@ class StopNotice {
 
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short,
 // a second one cuts their waits short too.
+// What the metrics show of the slots, the record and the store, as the front sees them now.
+void FeedMetrics(MetricsBoard* board, const Station& station, const StoreView* view) {
+  if (board != nullptr) board->Look(station.Snapshot(), station.RecordProblem().empty(), view);
+}
+
 void RunUntilDone(Station& station, StationDisplay& display, StationNotices& notices, const StoreWatch& watch,
-                  StopNotice& stop, bool once) {
+                  StopNotice& stop, bool once, MetricsBoard* board) {
   while (!StopSignalled()) {
     const StoreView view = watch.View();
     notices.Look(station, &view);
+    FeedMetrics(board, station, &view);
     display.Draw(station);
     if (StopSignalled()) break;
     if (once) {
@@ -127,6 +137,7 @@ void RunUntilDone(Station& station, StationDisplay& display, StationNotices& not
     }
     stop.Look(station);
     display.Draw(station);
+    FeedMetrics(board, station, nullptr);
   } while (!station.WaitUntilIdleFor(kRedrawEveryMs));
   display.SetNotice("");
 }
@@ -249,6 +260,15 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     return kExitUsage;
   }
   std::string error;
+  if (options.metrics.empty() && profile) options.metrics = profile->metrics;
+  std::optional<MetricsAddress> metrics;
+  if (!options.metrics.empty()) {
+    metrics = ParseMetricsAddress(options.metrics, &error);
+    if (!metrics) {
+      environment.err << "pellar-cli: --metrics: " << EscapeForTerminal(error) << '\n';
+      return kExitUsage;
+    }
+  }
   if (!options.store.empty() && !environment.store.empty() && options.store != environment.store) {
     environment.err << "pellar-cli: --store is given twice, before and after the command; give it once\n";
     return kExitUsage;
@@ -293,6 +313,18 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   StationJsonEvents json(environment.out);
   json.UseRelease(station_options.release);
   StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
+  // The metrics count each unit as the engine tells its end, then pass the news on.
+  std::optional<MetricsBoard> board;
+  std::optional<MetricsServer> metrics_server;
+  if (metrics) {
+    board.emplace(setup->run.station, observer);
+    observer = &*board;
+    metrics_server.emplace(*board);
+    if (!metrics_server->Start(*metrics, &error)) {
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+      return kExitUsage;
+    }
+  }
   Station station(
       {environment.link.hid(), environment.link.clock(), environment.link.system(), environment.link.codec()},
       std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
@@ -328,7 +360,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     station.Rescan();
   }
   StopNotice stop(display, options.json ? &json : nullptr);
-  RunUntilDone(station, display, notices, watch, stop, options.once);
+  RunUntilDone(station, display, notices, watch, stop, options.once, board ? &*board : nullptr);
   station.End();
   notices.Look(station, nullptr);
   display.Finish(station);
@@ -392,6 +424,12 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                     "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database "
                     "gone or back), stopping "
                     "and cut (what a stop waits for, and its waits cut short) and summary");
+  station
+      ->add_option("--metrics", options->metrics,
+                   "Serve live metrics for Prometheus at http://HOST:PORT/metrics (OpenMetrics, or the Prometheus "
+                   "text format when asked); HOST is 127.0.0.1 unless given (default: the profile's metrics, else "
+                   "off)")
+      ->type_name("[HOST:]PORT");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }
 

@@ -83,6 +83,12 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   std::string record = options.record_path;
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
+  const std::string metrics_text = !options.metrics.empty() ? options.metrics : profile ? profile->metrics : "";
+  std::optional<MetricsAddress> metrics;
+  if (!metrics_text.empty() && !(metrics = ParseMetricsAddress(metrics_text, &error))) {
+    std::cerr << "pellar-station: --metrics: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
   SetupFailure failure = SetupFailure::kProfile;
   std::optional<StationSetup> setup =
       record.empty()
@@ -113,6 +119,10 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   session->SetStoreLocation(options.store);
   session->SetBundleTrust(options.keys_folder, options.allow_older);
   session->UseStore(std::move(*setup), std::move(profile));
+  if (metrics && !session->ServeMetrics(*metrics, &error)) {
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
   if (bundle || !list.empty()) {
     std::vector<std::string> problems;
     if (bundle) session->UseRelease(std::move(*release), bundle->manifest().max_units, bundle->Shown());

@@ -50,6 +50,12 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
                                   "profile's, else ~/.local/share/pellar/pellar.db)")
                        ->type_name("LOCATION"),
                    "a file name or a connection");
+  RefuseEmptyValue(app.add_option("--metrics", options.metrics,
+                                  "Serve live metrics for Prometheus at http://HOST:PORT/metrics (OpenMetrics, or the "
+                                  "Prometheus text format when asked); HOST is 127.0.0.1 unless given (default: the "
+                                  "profile's metrics, else off)")
+                       ->type_name("[HOST:]PORT"),
+                   "an address");
 }
 
 bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* matches,

@@ -19,7 +19,8 @@ StationSession::StationSession(std::unique_ptr<Link> link, std::vector<StationPo
 
 StationSession::~StationSession() {
   if (station_) station_->End();
-  watch_.reset();  // before the store it looks at
+  metrics_server_.reset();  // before the board it reads
+  watch_.reset();           // before the store it looks at
 }
 
 void StationSession::UseStore(StationSetup setup, std::optional<StationProfile> profile) {
@@ -201,7 +202,7 @@ bool StationSession::Rebuild(std::string* problem) {
   options.release = release_;
   options.release_max_units = release_max_units_;
   auto station = std::make_unique<Station>(StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()},
-                                           update_, options);
+                                           update_, options, metrics_board_.get());
   if (!station->Begin(&problem_)) {
     *problem = problem_;
     return false;
@@ -256,6 +257,28 @@ std::vector<AttachedPair> StationSession::AttachedPairs() {
   hid.FreeEnumeration(devices);
   if (own_setup) hid.Exit();
   return pairs;
+}
+
+}  // namespace pellar
+
+namespace pellar {
+
+bool StationSession::ServeMetrics(const MetricsAddress& address, std::string* error) {
+  const std::string name = setup_ ? setup_->run.station : std::string();
+  auto board = std::make_unique<MetricsBoard>(name, nullptr);
+  auto server = std::make_unique<MetricsServer>(*board);
+  if (!server->Start(address, error)) return false;
+  metrics_server_.reset();
+  metrics_board_ = std::move(board);
+  metrics_server_ = std::move(server);
+  return true;
+}
+
+void StationSession::FeedMetrics(const std::vector<UnitSnapshot>& units) {
+  if (!metrics_board_) return;
+  if (setup_) metrics_board_->SetStation(setup_->run.station);  // another profile, another name
+  const std::optional<StoreView> view = StoreState();
+  metrics_board_->Look(units, RecordProblem().empty(), view ? &*view : nullptr);
 }
 
 }  // namespace pellar

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "link/link_factory.h"
+#include "metrics/metrics_board.h"
+#include "metrics/metrics_server.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "station/station.h"
@@ -102,6 +104,13 @@ class StationSession {
 
   Link& link() { return *link_; }
 
+  // Serves live metrics at `address` for every station the session builds from now on (call it
+  // before the first); false, with *error, when the address cannot be listened on (a port taken).
+  bool ServeMetrics(const MetricsAddress& address, std::string* error);
+  // What the metrics show of the slots (as the window just took them), the record and the store:
+  // the window calls it on its poll.
+  void FeedMetrics(const std::vector<UnitSnapshot>& units);
+
  private:
   void EndRelease();
   bool Rebuild(std::string* problem);
@@ -122,6 +131,9 @@ class StationSession {
   bool allow_older_ = false;
   std::shared_ptr<const LoadedUpdate> update_;
   std::optional<DevicePair> match_;
+  // Before the station, which tells it of every unit's end, and after the server, which reads it.
+  std::unique_ptr<MetricsBoard> metrics_board_;
+  std::unique_ptr<MetricsServer> metrics_server_;
   std::unique_ptr<Station> station_;
   std::string problem_;
   bool auto_start_ = false;

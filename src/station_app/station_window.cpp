@@ -156,6 +156,7 @@ void StationWindow::Refresh() {
   const std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
   const StationCounters counters = station ? station->Counters() : StationCounters{};
   tiles_->Show(units);
+  session_.FeedMetrics(units);
   header_->ShowCounters(counters);
   if (const std::string problem = session_.RecordProblem(); problem != shown_record_problem_) {
     shown_record_problem_ = problem;
