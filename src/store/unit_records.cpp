@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "store/unit_tests_table.h"
+
 namespace pellar {
 namespace {
 
@@ -72,7 +74,7 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
       {unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of),
        FieldsText(unit.fields), unit.record, CodeOf(unit), device_unit, attempt, unit.id});
   if (!ended.ok()) return Failed(ended, error);
-  if (ended.changes > 0) return SqlStatus::kOk;
+  if (ended.changes > 0) return StoreUnitTest(database_, unit, error);
   SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
   if (!known.ok()) return Failed(known, error);
   if (FirstInteger(known).value_or(0) > 0) return SqlStatus::kOk;  // ended before: a repeated delivery
