@@ -134,14 +134,14 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& key, std::string
   return std::unique_ptr<DeviceLock>(new DeviceLock(descriptor));
 }
 
-std::string DeviceLock::Admit() {
+std::string DeviceLock::Admit() const {
   if (descriptor_ < 0) return {};
-  const std::string pass = NewUuid();
+  std::string pass = NewUuid();
   WriteHolder(descriptor_, HashOf(pass));
   return pass;
 }
 
-void DeviceLock::Revoke() {
+void DeviceLock::Revoke() const {
   if (descriptor_ >= 0) WriteHolder(descriptor_);
 }
 

@@ -30,8 +30,8 @@ class DeviceLock {
   // what it runs) is let through the hold; the lock file keeps only the pass's SHA-256, so that
   // reading the file, which any user may, does not give the pass away. Empty when no lock file
   // could be made. A new Admit replaces the pass; Revoke ends it.
-  std::string Admit();
-  void Revoke();
+  std::string Admit() const;
+  void Revoke() const;
 
   // The lock file of a key, in LockDirectory().
   static std::string FileOf(const std::string& key);

@@ -33,14 +33,14 @@ bool Fail(const toml::node* node, const std::string& what, std::string* error) {
 // otherwise is looked for on PATH, as a shell would.
 std::string ResolveProgram(const std::string& program, const std::string& folder) {
   if (program.front() == '/') return program;
-  const std::string local = folder + program;
+  std::string local = folder + program;
   if (program.find('/') != std::string::npos || access(local.c_str(), F_OK) == 0) return local;
   const char* path = std::getenv("PATH");
   std::string directories = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= directories.size();) {
     std::size_t end = directories.find(':', start);
     if (end == std::string::npos) end = directories.size();
-    const std::string candidate = directories.substr(start, end - start) + "/" + program;
+    std::string candidate = directories.substr(start, end - start) + "/" + program;
     if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }

@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace pellar {
 namespace {
 
@@ -61,12 +59,19 @@ pid_t Spawn(const TestStepSpec& spec, const TestRunOptions& options, OutputPipes
     const std::string text = *entry;
     if (!options.environment.contains(text.substr(0, text.find('=')))) entries.push_back(text);
   }
-  for (const auto& [name, value] : options.environment) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    entries.push_back(std::move(entry));
+  }
   std::vector<char*> environment;
+  environment.reserve(entries.size() + 1);
   for (std::string& entry : entries) environment.push_back(entry.data());
   environment.push_back(nullptr);
   std::vector<std::string> arguments = spec.command;
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
