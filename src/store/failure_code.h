@@ -30,12 +30,13 @@ enum class FailureCode {
   kValueUnwritable,  // a value too long or not encodable for its field
   kReadbackFailed,   // a written field did not read back
   kReadbackMismatch,
-  kValuesExhausted,   // a counter or pool had no value left
-  kValuesUnusable,    // its values can never be given (a pool without the field's column)
-  kStoreUnavailable,  // the store could not be asked or written
-  kTestFailed,        // the unit's test said no (exit 1, or a measurement outside its limits)
-  kTestError,         // the test itself went wrong: another exit status, a crash, output that is no JSON
-  kTestTimeout,       // the test did not end in its time and was ended
+  kValuesExhausted,    // a counter or pool had no value left
+  kValuesUnusable,     // its values can never be given (a pool without the field's column)
+  kStoreUnavailable,   // the store could not be asked or written
+  kReleaseCapReached,  // its signed release has programmed as many units as it may
+  kTestFailed,         // the unit's test said no (exit 1, or a measurement outside its limits)
+  kTestError,          // the test itself went wrong: another exit status, a crash, output that is no JSON
+  kTestTimeout,        // the test did not end in its time and was ended
   kCancelled,
   kInterrupted,
   kUnknown,  // ended before codes were kept, and its messages do not say for certain

@@ -1,5 +1,6 @@
 #include "store/schema_migrations.h"
 
+#include "store/release_schema.h"
 #include "store/station_move_guards.h"
 
 namespace pellar {
@@ -370,6 +371,20 @@ UPDATE units SET
 CREATE INDEX units_device ON units (device_unit, attempt);
 )sql";
 
+// Version 11: a bound unit's identity is given again to one running unit at a time, whichever
+// station it is on.
+constexpr const char* kReworkGrants = R"sql(
+CREATE TABLE rework_grants (
+  bound_unit TEXT PRIMARY KEY,
+  unit_id TEXT NOT NULL,
+  run_id TEXT NOT NULL,
+  port TEXT NOT NULL,
+  granted TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kReworkGrantsPostgres = R"sql(
+GRANT SELECT, INSERT, UPDATE ON rework_grants TO pellar_station;
 // Version 14: each unit's test step, and every figure it measured, for queries across units (the
 // record keeps them too, whole).
 constexpr const char* kUnitTests = R"sql(
@@ -410,6 +425,8 @@ const std::vector<SchemaStep> kSteps = {
     {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
     {9, "failure codes", kFailureCodes, nullptr, nullptr},
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
+    {11, "one rework at a time", kReworkGrants, nullptr, kReworkGrantsPostgres},
+    {12, "releases", kReleasesShared, nullptr, kReleasesPostgres},
     {14, "test steps and their measurements", kUnitTests, nullptr, kUnitTestsPostgres},
 };
 
