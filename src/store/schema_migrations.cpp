@@ -385,6 +385,8 @@ CREATE TABLE rework_grants (
 
 constexpr const char* kReworkGrantsPostgres = R"sql(
 GRANT SELECT, INSERT, UPDATE ON rework_grants TO pellar_station;
+)sql";
+
 // Version 14: each unit's test step, and every figure it measured, for queries across units (the
 // record keeps them too, whole).
 constexpr const char* kUnitTests = R"sql(
