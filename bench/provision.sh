@@ -8,6 +8,9 @@
 # in the store): wall against the floor (goal <= 1.01), CPU (user + system) per unit in % of a core,
 # the store's time per unit (from pellar_store_tests' bench on a copy of the run's SQLite store) and
 # the CPU that provisioning adds per unit.
+# Then the same provisioned run with a test step of TEST_SECONDS (default 2) on every unit, all at
+# once (parallel = UNITS): its wall against the provisioned run's (goal: it grows by no more than
+# the longest test's own time, as the records give it).
 # Then a pool import during a shift: IMPORT_ROWS rows (default 300,000) into a pool that holds
 # POOL_ROWS (default 1,000,000) on SQLite, while a claimer takes a row every 20 ms as a station's
 # units do; reports the import's time (goal <= 10 s) and the claimer's longest wait (goal <= 1 s).
@@ -39,6 +42,7 @@ import_during_shift() {
   local store=$work/import.db
   pool_csv "$work/base.csv" 0 "${POOL_ROWS:-1000000}"
   pool_csv "$work/more.csv" "${POOL_ROWS:-1000000}" "${IMPORT_ROWS:-300000}"
+  "$cli" store init "$store" 2>/dev/null  # a store named with --store is made only by store init
   "$cli" pool import big "$work/base.csv" --store "$store" 2>/dev/null
   "$store_bench" --bench-claim-wait "$store" big "$work/stop" >"$work/claims.txt" 2>"$work/slow.txt" &
   local claimer=$!
@@ -79,7 +83,7 @@ write_update_list "$work/list.txt"
 } >"$work/sim.json"
 {
   echo "CMEI,AppKey"
-  for ((i = 0; i < units * 2; i++)); do printf '8600%011d,%032x\n' "$i" "$i"; done
+  for ((i = 0; i < units * 3; i++)); do printf '8600%011d,%032x\n' "$i" "$i"; done
 } >"$work/cmei.csv"
 cat >"$work/line.toml" <<EOF
 name = "bench"
@@ -107,6 +111,22 @@ read -r p_wall p_user p_sys < <(run provisioned --profile "$work/line.toml")
 read -r b_wall b_user b_sys < <(run plain "$work/list.txt" --match 1234:5678)
 passed=$("$cli" units --store "$work/units.db" --result passed --csv | tail -n +2 | wc -l)
 
+# The test step: a script that takes TEST_SECONDS and reports one measurement within its limits.
+test_seconds=${TEST_SECONDS:-2}
+printf '#!/bin/sh\nsleep %s\necho '"'"'{"measurements":[{"name":"current","value":150,"unit":"mA","low":100,"high":200}]}'"'"'\n' \
+  "$test_seconds" >"$work/check"
+chmod +x "$work/check"
+sed -e 's/^name = "bench"/name = "bench tested"\nrecord = "tested.jsonl"/' "$work/line.toml" >"$work/tested.toml"
+printf '[test]\ncommand = ["./check"]\ntimeout = 60\nparallel = %d\n' "$units" >>"$work/tested.toml"
+read -r t_wall _ _ < <(run tested --profile "$work/tested.toml")
+read -r t_passed t_longest < <(python3 - "$work/tested.jsonl" <<'PY'
+import json, sys
+lines = [json.loads(text) for text in open(sys.argv[1])]
+passed = sum(1 for line in lines if line["result"] == "passed" and line["test"]["verdict"] == "passed")
+print(passed, max(line["test"]["seconds"] for line in lines))
+PY
+)
+
 # The field exchanges' own time, from the provisioned run's trace: every write and read of a field
 # request (not an OTA one) and its answer, per unit.
 exchange_ms=$(python3 - "$work/provisioned.trace" "$units" <<'PY'
@@ -132,7 +152,13 @@ read -r store_serial_ms store_ms < <("$store_bench" --bench "$work/copy.db" 1 "$
   /^store time per unit/ { latency = $(NF - 1) }
   END { print wall, latency }')
 
-report_import
+awk -v n="$units" -v tw="$t_wall" -v pw="$p_wall" -v longest="$t_longest" -v passed="$t_passed" -v ts="$test_seconds" 'BEGIN {
+  growth = tw - pw
+  printf "test step of %s s on each of %d units (all at once): wall %.3f s against %.3f s untested, +%.3f s; longest test %.3f s; passed %d\n",
+         ts, n, tw, pw, growth, longest, passed
+  printf "goal: the wall grows by no more than the test'"'"'s own time: %s\n", growth <= longest ? "met" : "MISSED"
+  exit passed == n && growth <= longest ? 0 : 1
+}' || status=1
 awk -v n="$units" -v pw="$p_wall" -v pu="$p_user" -v ps="$p_sys" -v bw="$b_wall" -v bu="$b_user" -v bs="$b_sys" \
     -v store="$store_ms" -v serial="$store_serial_ms" -v exchanges="$exchange_ms" -v passed="$passed" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
   floor = 102 * 0.035
@@ -146,4 +172,6 @@ awk -v n="$units" -v pw="$p_wall" -v pu="$p_user" -v ps="$p_sys" -v bw="$b_wall"
   ratio = pw / (floor + exchanges / 1000)
   printf "goal: provisioned wall within 1.01 x (floor + exchanges): %s\n", ratio <= 1.01 ? "met" : "MISSED"
   exit passed == n && ratio <= 1.01 ? 0 : 1
-}'
+}' || status=1
+report_import
+exit "${status:-0}"

@@ -32,7 +32,7 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
   std::vector<std::string> details;
   const std::string result = ResultText(unit);
   if (!result.empty()) details.push_back(result);
-  if (unit.state == UnitState::kRunning && unit.phase.empty()) {
+  if (unit.state == UnitState::kRunning && unit.phase.empty() && unit.activity != UnitActivity::kTesting) {
     details.push_back(LeftText(unit));
     details.push_back(RateText(unit));
     details.push_back(FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +

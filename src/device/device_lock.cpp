@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "base/process_identity.h"
+#include "base/sha256_hex.h"
 
 namespace pellar {
 namespace {
@@ -58,10 +62,31 @@ std::string ReadHolder(int descriptor) {
   return holder;
 }
 
-void WriteHolder(int descriptor) {
-  char text[kHolderMost];
-  const int length = std::snprintf(text, sizeof text, "%s, pid %ld\n", program_invocation_short_name,
-                                   static_cast<long>(getpid()));
+constexpr const char* kPassMark = "\npass ";
+
+std::string HashOf(const std::string& pass) {
+  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(pass.data()), pass.size());
+}
+
+// Whether this process carries the pass the lock file's holder gave for it.
+bool CarriesPass(int descriptor) {
+  const char* pass = std::getenv(kDevicePassVariable);
+  if (pass == nullptr || *pass == '\0') return false;
+  char buffer[kHolderMost + 80] = {};
+  const ssize_t count = pread(descriptor, buffer, sizeof buffer - 1, 0);
+  if (count <= 0) return false;
+  const char* mark = std::strstr(buffer, kPassMark);
+  if (mark == nullptr) return false;
+  const std::string kept = std::string(mark + std::strlen(kPassMark)).substr(0, 64);
+  return kept == HashOf(pass);
+}
+
+// "pellar-station, pid 1234", and the pass's hash on a second line when there is one.
+void WriteHolder(int descriptor, const std::string& pass_hash = {}) {
+  char text[kHolderMost + 80];
+  const int length = std::snprintf(text, sizeof text, "%s, pid %ld\n%s%s%s", program_invocation_short_name,
+                                   static_cast<long>(getpid()), pass_hash.empty() ? "" : "pass ", pass_hash.c_str(),
+                                   pass_hash.empty() ? "" : "\n");
   if (length <= 0) return;
   // Written over the last holder's words, then cut to them: emptying the file first costs a
   // station of 256 units a tenth of a millisecond per unit on a tmpfs. A reader stops at the line
@@ -96,6 +121,10 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& key, std::string
   if (descriptor < 0) return std::unique_ptr<DeviceLock>(new DeviceLock(-1));
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     const bool taken = errno == EWOULDBLOCK;
+    if (taken && CarriesPass(descriptor)) {
+      close(descriptor);
+      return std::unique_ptr<DeviceLock>(new DeviceLock(-1));
+    }
     if (taken && holder != nullptr) *holder = ReadHolder(descriptor);
     close(descriptor);
     if (taken) return nullptr;
@@ -103,6 +132,17 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& key, std::string
   }
   WriteHolder(descriptor);
   return std::unique_ptr<DeviceLock>(new DeviceLock(descriptor));
+}
+
+std::string DeviceLock::Admit() const {
+  if (descriptor_ < 0) return {};
+  std::string pass = NewUuid();
+  WriteHolder(descriptor_, HashOf(pass));
+  return pass;
+}
+
+void DeviceLock::Revoke() const {
+  if (descriptor_ >= 0) WriteHolder(descriptor_);
 }
 
 std::string InUseMessage(const std::string& path, const std::string& holder) {

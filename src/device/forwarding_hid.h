@@ -31,6 +31,8 @@ class ForwardingHid : public HidApi {
   }
   std::optional<DeviceRefusal> Hold(const std::string& path) override { return inner_.Hold(path); }
   void Release(const std::string& path) override { inner_.Release(path); }
+  std::string Admit(const std::string& path) override { return inner_.Admit(path); }
+  void Revoke(const std::string& path) override { inner_.Revoke(path); }
   std::optional<DeviceRefusal> TakeRefusal() override { return inner_.TakeRefusal(); }
 
  protected:

@@ -58,6 +58,11 @@ class HidApi {
   // Why the last open on this thread gave no handle, when it was another program's hold; reading
   // it forgets it.
   virtual std::optional<DeviceRefusal> TakeRefusal() { return std::nullopt; }
+  // While a device is held: lets the processes that present the returned pass (in the
+  // environment, kDevicePassVariable) through its hold, and no one else; empty when the device is
+  // not held. Admit again gives a new pass; Revoke ends it.
+  virtual std::string Admit(const std::string& /*path*/) { return {}; }
+  virtual void Revoke(const std::string& /*path*/) {}
 };
 
 // Frees a list that the seam's Enumerate returned; for implementations that build it with new.

@@ -57,6 +57,17 @@ class LockingHid final : public ForwardingHid {
     auto found = held_.find(path);
     if (found != held_.end() && --found->second.count == 0) held_.erase(found);
   }
+  std::string Admit(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    auto found = held_.find(path);
+    if (found == held_.end() || found->second.lock == nullptr) return {};
+    return found->second.lock->Admit();
+  }
+  void Revoke(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    auto found = held_.find(path);
+    if (found != held_.end() && found->second.lock != nullptr) found->second.lock->Revoke();
+  }
   std::optional<DeviceRefusal> TakeRefusal() override {
     std::lock_guard lock(mutex_);
     auto found = refusals_.find(std::this_thread::get_id());

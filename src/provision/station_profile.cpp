@@ -9,14 +9,15 @@
 #include "base/regular_file.h"
 #include "base/sha256_hex.h"
 #include "provision/profile_assignments.h"
+#include "provision/profile_test_step.h"
 #include "update/update_list.h"
 
 namespace pellar {
 namespace {
 
-const std::set<std::string, std::less<>> kTopKeys = {"name",    "station",       "list",   "match",  "expect_version",
-                                                     "store",   "record",        "ports",  "assign", "restart_wait",
-                                                     "reserve", "refuses_unset", "metrics"};
+const std::set<std::string, std::less<>> kTopKeys = {"name",    "station",       "list",    "match",  "expect_version",
+                                                     "store",   "record",        "ports",   "assign", "restart_wait",
+                                                     "reserve", "refuses_unset", "metrics", "test"};
 
 // The profile's folder, with a trailing "/", for relative paths.
 std::string FolderOf(const std::string& path) {
@@ -104,7 +105,8 @@ class ProfileReader {
     profile_.reserve = static_cast<int>(reserve);
     return ReadMatch(document.get("match")) && ReadPorts(document.get("ports")) &&
            ReadAssignments(document.get("assign"), codec_, &profile_.assign, &error_) &&
-           ReadRefusesUnset(document.get("refuses_unset")) && CheckList(document);
+           ReadRefusesUnset(document.get("refuses_unset")) &&
+           ReadTestStep(document.get("test"), folder, &profile_.test, &error_) && CheckList(document);
   }
 
   // Assigned fields whose reads a product's devices refuse until they are first written.

@@ -12,6 +12,7 @@
 #include "provision/station_ports.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
+#include "test_step/test_outcome.h"
 
 namespace pellar {
 
@@ -47,6 +48,7 @@ struct StationProfile {
   int reserve = kDefaultReserve;
   // Assigned fields this product's devices refuse to read until first written.
   std::set<std::string> refuses_unset;
+  std::optional<TestStepSpec> test;  // run on every unit once its identity is bound; none: no test
 };
 
 // Reads and checks a profile: unknown keys and fields, bad formats and ranges, texts the wire

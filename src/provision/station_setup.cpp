@@ -123,6 +123,7 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
   plan->expect_version = profile->expect_version;
   plan->restart_wait_ms = profile->restart_wait_ms;
   plan->refuses_unset = profile->refuses_unset;
+  plan->test = profile->test;
   setup.plan = plan;
   return setup;
 }

@@ -81,6 +81,7 @@ nlohmann::ordered_json UnitRecord::ToJson() const {
   if (attempt > 1) line["attempt"] = attempt;
   if (repeat) line["repeat"] = true;
   AddProvisioning(*this, line);
+  if (test) line["test"] = test->ToJson();
   return line;
 }
 

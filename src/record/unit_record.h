@@ -10,6 +10,7 @@
 
 #include "store/failure_code.h"
 #include "store/unit_store.h"
+#include "test_step/test_outcome.h"
 
 namespace pellar {
 
@@ -70,6 +71,7 @@ struct UnitRecord {
   std::string conflict_with;
   std::string conflict_port;
   std::vector<Settlement> settlements;  // the claimed values' fates
+  std::optional<TestOutcome> test;      // the profile's test step, when it ran
 
   nlohmann::ordered_json ToJson() const;
 };

@@ -43,6 +43,8 @@ constexpr int kDescriptorsAllowed = 16384;
 // How long the watch waits for news of devices before it looks anyway.
 constexpr int kWatchWaitMs = 500;
 constexpr int kLookAnywayEvery = 10;
+// How often a unit waiting for its test's turn looks whether it was stopped.
+constexpr int kTestTurnLookMs = 100;
 
 }  // namespace
 
@@ -447,6 +449,8 @@ class Station::Engine final {
   std::vector<std::thread> graveyard_;  // threads of units replaced or cleared, ended, to be joined
   StationTally tally_;
   int running_ = 0;
+  int testing_ = 0;                              // units whose test runs now
+  std::condition_variable test_turn_;            // a test ended: a waiting unit may begin its own
   std::uint64_t stops_ = 0;                      // stops so far: units being started when one comes are not started
   std::map<std::string, ReworkHolder> reworks_;  // by the bound unit: the last unit given it again
   std::map<const Slot*, std::string> held_;      // running units that wait for values, and why
@@ -508,6 +512,23 @@ class Station::Engine::SlotReporter final : public UnitReporter {
     if (held != engine_.reworks_.end() && engine_.StillAttached(held->second.unit_id, slot_)) return held->second;
     engine_.reworks_[bound_unit] = ReworkHolder{slot_.unit.id, slot_.device.port};
     return std::nullopt;
+  }
+  // Waits on the engine's lock only between looks: no other unit waits for a test to end.
+  bool TakeTestTurn(int parallel) override {
+    std::unique_lock lock(engine_.mutex_);
+    while (engine_.testing_ >= parallel) {
+      if (slot_.stop) return false;
+      engine_.test_turn_.wait_for(lock, std::chrono::milliseconds(kTestTurnLookMs));
+    }
+    ++engine_.testing_;
+    return true;
+  }
+  void EndTestTurn() override {
+    {
+      std::lock_guard lock(engine_.mutex_);
+      --engine_.testing_;
+    }
+    engine_.test_turn_.notify_one();
   }
   ~SlotReporter() override {
     std::lock_guard lock(engine_.mutex_);

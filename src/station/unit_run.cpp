@@ -14,6 +14,7 @@
 #include "station/unit_hid.h"
 #include "station/unit_identity.h"
 #include "station/unit_store_row.h"
+#include "station/unit_test_step.h"
 #include "update/loaded_source.h"
 #include "update/update_run.h"
 #include "update/update_source.h"
@@ -258,6 +259,9 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
   record.code = UpdateEndCode(record.result, failure, record.unplugged, ui.Unpacking());
   if (identity && record.result == UnitResult::kPassed) identity->Provision(context, record);
   else if (identity) identity->Abandon(record);
+  // Tested once its identity is bound (or its update passed, when the profile assigns nothing).
+  if (record.result == UnitResult::kPassed && options.plan && options.plan->test && !reporter.Stopped())
+    RunUnitTest(parts, options, device, reporter, record);
   SettleFailureCode(record);
   record.ended_ms = wall_offset_ms + parts.clock.NowMs();
   return record;

@@ -40,6 +40,10 @@ class UnitReporter {
   // A rework is given to one device at a time: grants this unit the rework of the unit `bound_unit`
   // until it ends, or returns the unit that has it now (its id and port) and grants nothing.
   virtual std::optional<ReworkHolder> GrantRework(const std::string& bound_unit) = 0;
+  // At most `parallel` units test at once: blocks until this unit may, false when it is stopped
+  // meanwhile. A unit given a turn gives it back with EndTestTurn.
+  virtual bool TakeTestTurn(int parallel) = 0;
+  virtual void EndTestTurn() = 0;
 };
 
 // The device a unit works on, as the scan found it.

@@ -22,8 +22,9 @@ const char* UnitStateName(UnitState state);
 bool UnitEnded(UnitState state);
 
 // What a running unit is doing: a unit that waits for a silent device or for the device to unpack
-// a file must not look like one whose bytes flow.
-enum class UnitActivity { kNone, kSending, kRepeating, kUnpacking };
+// a file must not look like one whose bytes flow. kTesting: the profile's test runs on it (or waits
+// for its turn, with `test_waiting`).
+enum class UnitActivity { kNone, kSending, kRepeating, kUnpacking, kTesting };
 
 // When things happened to a unit, in ms on the station's clock. The engine derives the figures a
 // front shows from them each time it takes a snapshot, on that clock.
@@ -35,6 +36,7 @@ struct UnitTimes {
   double pause_ends_ms = -1;    // the end of the pause after a ".lzma" file while in it
   double pauses_ahead_ms = 0;   // of the pauses still to come after files not yet sent
   double silent_until_ms = -1;  // in a repeat for a silent device: when the step gives up at the latest
+  double test_started_ms = -1;  // its test began
 };
 
 // A value a profile gave a unit, and where it ended.
@@ -75,6 +77,8 @@ struct UnitSnapshot {
   bool unanswered = false;         // in a repeat: the device did not answer (otherwise it refused)
   int unpacking_seconds_left = 0;  // in the pause after a ".lzma" file, rounded up
   int silent_seconds_left = 0;     // in a repeat for a silent device: at most this long still, rounded up
+  int test_seconds = 0;            // testing: how long its test has run, rounded down
+  bool test_waiting = false;       // testing: it waits for a turn, as many tests run as the profile allows
   bool stopping = false;           // running, and the operator stopped it: it ends as cancelled
   bool cut_off = false;            // stopped a second time: its waits are cut short
   bool stalled = false;            // running, yet nothing moved for a while: rate and time left unknown

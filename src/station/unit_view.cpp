@@ -26,6 +26,10 @@ UnitSnapshot ViewAt(const UnitSnapshot& unit, double now_ms) {
   view.unpacking_seconds_left = 0;
   view.silent_seconds_left = 0;
   if (unit.state != UnitState::kRunning) return view;
+  if (unit.activity == UnitActivity::kTesting) {
+    if (times.test_started_ms >= 0) view.test_seconds = static_cast<int>((now_ms - times.test_started_ms) / 1000);
+    return view;
+  }
   if (unit.activity == UnitActivity::kRepeating && unit.unanswered && times.silent_until_ms >= 0)
     view.silent_seconds_left = std::max(1, static_cast<int>(std::ceil((times.silent_until_ms - now_ms) / 1000)));
   if (unit.activity == UnitActivity::kUnpacking) {

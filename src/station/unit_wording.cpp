@@ -23,6 +23,8 @@ std::string ActivityText(const UnitSnapshot& unit) {
              " of " + std::to_string(unit.sendings_most);
     case UnitActivity::kUnpacking:
       return "device unpacking \u2014 " + std::to_string(unit.unpacking_seconds_left) + " s, do not unplug";
+    case UnitActivity::kTesting:
+      return unit.test_waiting ? "waiting to test" : "testing \u2014 " + std::to_string(unit.test_seconds) + " s";
     case UnitActivity::kSending:
     case UnitActivity::kNone: break;
   }

@@ -13,7 +13,8 @@ namespace pellar {
 
 // What a running unit does now: "sending app.bin (1 of 2)", "no answer — repeat 3 of 7",
 // "refused — repeat 3 of 7", "device unpacking — 6 s, do not unplug", and after the update "waiting for the
-// device to restart", "writing SN", "waiting for the database". Empty when it does not run.
+// device to restart", "writing SN", "waiting for the database", "testing — 4 s". Empty when it does
+// not run.
 std::string ActivityText(const UnitSnapshot& unit);
 // What the operator is to do with an ended unit: "remove: good" or "remove: reject" (a unit that
 // failed on its own) while it is attached, "removed: good" or "removed: reject" once it is gone;

@@ -30,7 +30,7 @@ TileContent ContentOf(const UnitSnapshot& unit) {
     // The time left first: a narrow tile cuts the end of the line.
     const std::string bytes = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
                               FormatBytes(static_cast<double>(unit.unit_size));
-    content.figures = unit.state == UnitState::kRunning
+    content.figures = unit.state == UnitState::kRunning && unit.activity != UnitActivity::kTesting
                           ? LeftText(unit) + " \u00b7 " + RateText(unit) + " \u00b7 " + bytes
                           : bytes;
   }

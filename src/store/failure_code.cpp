@@ -11,7 +11,7 @@ struct CodeEntry {
   const char* meaning;
 };
 
-constexpr std::array<CodeEntry, 26> kCodes = {{
+constexpr std::array<CodeEntry, 29> kCodes = {{
     {FailureCode::kNone, "", ""},
     {FailureCode::kOpenFailed, "open-failed", "the device could not be opened"},
     {FailureCode::kFilesUnusable, "files-unusable",
@@ -40,6 +40,11 @@ constexpr std::array<CodeEntry, 26> kCodes = {{
     {FailureCode::kStoreUnavailable, "store-unavailable", "the store could not be asked or written: not flashed"},
     {FailureCode::kReleaseCapReached, "release-cap-reached",
      "its signed release has programmed as many units as its max_units: not flashed"},
+    {FailureCode::kTestFailed, "test-failed",
+     "the unit's test failed: it exited with 1, or a measurement lies outside its limits"},
+    {FailureCode::kTestError, "test-error",
+     "the unit's test went wrong itself: another exit status, a crash, or output that is no JSON object"},
+    {FailureCode::kTestTimeout, "test-timeout", "the unit's test did not end in its time and was ended"},
     {FailureCode::kCancelled, "cancelled", "stopped by the operator"},
     {FailureCode::kInterrupted, "interrupted", "its station ended without ending it"},
     {FailureCode::kUnknown, "unknown", "ended before codes were kept; its messages do not say which"},

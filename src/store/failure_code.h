@@ -34,6 +34,9 @@ enum class FailureCode {
   kValuesUnusable,     // its values can never be given (a pool without the field's column)
   kStoreUnavailable,   // the store could not be asked or written
   kReleaseCapReached,  // its signed release has programmed as many units as it may
+  kTestFailed,         // the unit's test said no (exit 1, or a measurement outside its limits)
+  kTestError,          // the test itself went wrong: another exit status, a crash, output that is no JSON
+  kTestTimeout,        // the test did not end in its time and was ended
   kCancelled,
   kInterrupted,
   kUnknown,  // ended before codes were kept, and its messages do not say for certain

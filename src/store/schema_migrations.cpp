@@ -387,6 +387,35 @@ constexpr const char* kReworkGrantsPostgres = R"sql(
 GRANT SELECT, INSERT, UPDATE ON rework_grants TO pellar_station;
 )sql";
 
+// Version 14: each unit's test step, and every figure it measured, for queries across units (the
+// record keeps them too, whole).
+constexpr const char* kUnitTests = R"sql(
+CREATE TABLE unit_tests (
+  unit_id TEXT PRIMARY KEY REFERENCES units (id),
+  verdict TEXT NOT NULL CHECK (verdict IN ('passed', 'failed', 'error', 'timeout', 'stopped')),
+  message TEXT NOT NULL DEFAULT '',
+  problem TEXT NOT NULL DEFAULT '',
+  script_sha256 TEXT NOT NULL,
+  seconds DOUBLE PRECISION NOT NULL,
+  stderr TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE unit_measurements (
+  unit_id TEXT NOT NULL REFERENCES units (id),
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  value DOUBLE PRECISION NOT NULL,
+  unit TEXT NOT NULL DEFAULT '',
+  low DOUBLE PRECISION,
+  high DOUBLE PRECISION,
+  within INTEGER NOT NULL CHECK (within IN (0, 1)),
+  PRIMARY KEY (unit_id, position)
+);
+CREATE INDEX unit_measurements_name ON unit_measurements (name);
+)sql";
+constexpr const char* kUnitTestsPostgres = R"sql(
+GRANT SELECT, INSERT, DELETE ON unit_tests, unit_measurements TO pellar_station;
+)sql";
+
 const std::vector<SchemaStep> kSteps = {
     {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
     {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
@@ -400,6 +429,7 @@ const std::vector<SchemaStep> kSteps = {
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
     {11, "one rework at a time", kReworkGrants, nullptr, kReworkGrantsPostgres},
     {12, "releases", kReleasesShared, nullptr, kReleasesPostgres},
+    {14, "test steps and their measurements", kUnitTests, nullptr, kUnitTestsPostgres},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "store/unit_tests_table.h"
+
 namespace pellar {
 namespace {
 
@@ -102,7 +104,7 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
                     ReleaseValues(unit)),
              {unit.id}));
   if (!ended.ok()) return Failed(ended, error);
-  if (ended.changes > 0) return SqlStatus::kOk;
+  if (ended.changes > 0) return StoreUnitTest(database_, unit, error);
   SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
   if (!known.ok()) return Failed(known, error);
   if (FirstInteger(known).value_or(0) > 0) return SqlStatus::kOk;  // ended before: a repeated delivery
