@@ -1,6 +1,7 @@
 #include "store/schema_migrations.h"
 
 #include "store/station_move_guards.h"
+#include "store/unit_summaries.h"
 
 namespace pellar {
 namespace {
@@ -381,6 +382,8 @@ const std::vector<SchemaStep> kSteps = {
     {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
     {9, "failure codes", kFailureCodes, nullptr, nullptr},
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
+    {13, "a row a device for reports", UnitSummariesSql(), UnitSummariesSqliteSql(),
+     UnitSummariesPostgresSql()},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -161,6 +161,51 @@ TEST_P(ReportTest, TheWindowAndTheStationLimitWhatIsCounted) {
   EXPECT_EQ(json["slots"][0]["label"], "A2");
 }
 
+// A window or a station that takes only some of a device's attempts counts the device by those:
+// the first of them for first pass, the last for final. Devices retried across the window's
+// edges or on two stations are counted from their attempts, the rest from their summary rows.
+TEST_P(ReportTest, AWindowOrStationThatCutsADevicesAttemptsCountsOnlyThose) {
+  const double start = clock_ms_;
+  UnitRow x = Attempt("1-1.1", "A1", "", 1);  // at 0 s: fails, passes on its retry at 1 s
+  Store(x, UnitResult::kFailed);
+  Store(Attempt("1-1.1", "A1", x.id, 2), UnitResult::kPassed);
+  Store(Attempt("1-1.2", "A2", "", 1), UnitResult::kPassed);  // at 2 s
+  UnitRow z = Attempt("1-1.3", "A3", "", 1);                  // at 3 s on line3, at 4 s on line4
+  Store(z, UnitResult::kFailed);
+  UnitRow moved = Attempt("1-2.1", "B1", z.id, 2);
+  moved.station = "line4";
+  Store(moved, UnitResult::kPassed);
+
+  struct Case {
+    const char* what;
+    std::optional<double> since_s, until_s;
+    std::optional<std::string> station;
+    std::int64_t units, attempts, first_passed, final_passed, reworks;
+  };
+  const Case cases[] = {
+      {"everything", {}, {}, {}, 3, 5, 1, 3, 2},
+      {"from the first retry on", 1, {}, {}, 3, 4, 2, 3, 1},
+      {"up to the first retry", {}, 1, {}, 1, 1, 0, 0, 0},
+      {"line4 alone", {}, {}, "line4", 1, 1, 1, 1, 0},
+      {"line3 alone", {}, {}, "line3", 3, 4, 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    ReportFilter filter;
+    if (c.since_s) filter.since = IsoTimeUtc(start + *c.since_s * 1000);
+    if (c.until_s) filter.until = IsoTimeUtc(start + *c.until_s * 1000);
+    filter.station = c.station;
+    const ReportFigures report = Figures(filter);
+    EXPECT_EQ(report.yields.units, c.units) << c.what;
+    EXPECT_EQ(report.yields.attempts, c.attempts) << c.what;
+    EXPECT_EQ(report.yields.first_passed, c.first_passed) << c.what;
+    EXPECT_EQ(report.yields.final_passed, c.final_passed) << c.what;
+    EXPECT_EQ(report.yields.reworks, c.reworks) << c.what;
+    ASSERT_EQ(report.profiles.size(), 1U) << c.what;
+    EXPECT_EQ(report.profiles[0].units, c.units) << c.what;
+    EXPECT_EQ(report.profiles[0].attempts, c.attempts) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 // The one-sided Fisher exact test against values worked by hand.
