@@ -26,12 +26,18 @@ sqlite3 "$store" <<SQL
 PRAGMA synchronous = OFF;
 CREATE TEMP TABLE copies AS WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < $copies) SELECT n FROM k;
 INSERT INTO units (id, run_id, station, port, label, path, sn, result, started, ended, profile_sha256, rework_of,
-                   fields, record, code, device_unit, attempt)
+                   fields, record, code, device_unit, attempt, seconds)
   SELECT u.id || '-' || k.n, u.run_id, u.station, u.port, u.label, u.path, CASE WHEN u.sn = '' THEN '' ELSE u.sn || '-' || k.n END,
          u.result, strftime('%Y-%m-%dT%H:%M:%fZ', u.started, '+' || (k.n * $span) || ' seconds'),
          strftime('%Y-%m-%dT%H:%M:%fZ', u.ended, '+' || (k.n * $span) || ' seconds'), u.profile_sha256, u.rework_of,
-         u.fields, u.record, u.code, u.device_unit || '-' || k.n, u.attempt
+         u.fields, u.record, u.code, u.device_unit || '-' || k.n, u.attempt, u.seconds
   FROM units u, copies k WHERE u.id NOT LIKE '%-%-%-%-%-%';
+INSERT INTO unit_summaries (device_unit, station, port, label, profile_sha256, attempts, passed, first_passed,
+                            last_passed, first_started, last_started, stations, profiles)
+  SELECT s.device_unit || '-' || k.n, s.station, s.port, s.label, s.profile_sha256, s.attempts, s.passed, s.first_passed,
+         s.last_passed, strftime('%Y-%m-%dT%H:%M:%fZ', s.first_started, '+' || (k.n * $span) || ' seconds'),
+         strftime('%Y-%m-%dT%H:%M:%fZ', s.last_started, '+' || (k.n * $span) || ' seconds'), s.stations, s.profiles
+  FROM unit_summaries s, copies k WHERE s.device_unit NOT LIKE '%-%-%-%-%-%';
 ANALYZE;
 SQL
 rows=$(sqlite3 "$store" "SELECT count(*) FROM units")

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <set>
 
 #include "base/process_identity.h"
 #include "record/unit_record.h"
 #include "report/report_figures.h"
+#include "report/report_html.h"
 #include "report/report_json.h"
 #include "store/store_fixture.h"
 
@@ -204,6 +207,42 @@ TEST_P(ReportTest, AWindowOrStationThatCutsADevicesAttemptsCountsOnlyThose) {
     EXPECT_EQ(report.profiles[0].units, c.units) << c.what;
     EXPECT_EQ(report.profiles[0].attempts, c.attempts) << c.what;
   }
+}
+
+// Every figure the page shows is marked with where --json has it; each must read as the JSON's
+// value (percentages to their one decimal), the page's main figures must all be marked, and the page
+// must fetch nothing: no script, no stylesheet or import, no address of another place.
+TEST_P(ReportTest, TheHtmlShowsTheJsonsFiguresAndFetchesNothing) {
+  StoreSlots();
+  const ReportFigures report = Figures();
+  const std::string html = ReportHtml(report);
+  const nlohmann::ordered_json json = ReportJson(report);
+  std::set<std::string> marked;
+  const std::regex mark(R"re(data-json="([^"]*)"[^>]*>([^<]*)<)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), mark); it != std::sregex_iterator(); ++it) {
+    const std::string pointer = (*it)[1], shown = (*it)[2];
+    marked.insert(pointer);
+    const nlohmann::ordered_json& value = json.at(nlohmann::ordered_json::json_pointer(pointer));
+    ASSERT_TRUE(value.is_number()) << pointer;
+    const bool percent = !shown.empty() && shown.back() == '%';
+    const double read = std::stod(shown) / (percent ? 100.0 : 1.0);
+    EXPECT_NEAR(read, value.get<double>(), percent ? 0.0005 + 1e-9 : 0.05 + 1e-9) << pointer << " shows " << shown;
+    if (!percent && value.is_number_integer()) EXPECT_EQ(shown, value.dump()) << pointer;
+  }
+  std::vector<std::string> expected = {"/units", "/attempts", "/first_pass_yield", "/final_yield", "/reworks",
+                                       "/stations/0/units", "/stations/0/first_pass_yield", "/cycle_seconds/p50",
+                                       "/cycle_seconds/p95"};
+  for (std::size_t i = 0; i < json["slots"].size(); ++i) expected.push_back("/slots/" + std::to_string(i) + "/first_pass_yield");
+  for (std::size_t i = 0; i < json["failures"].size(); ++i)
+    for (const char* key : {"/count", "/share", "/cumulative"})
+      expected.push_back("/failures/" + std::to_string(i) + key);
+  for (const std::string& pointer : expected) EXPECT_TRUE(marked.count(pointer)) << pointer << " is not marked";
+
+  for (const char* fetches : {"<script", "<link", "@import", "<iframe", "<object", "<embed"})
+    EXPECT_EQ(html.find(fetches), std::string::npos) << fetches;
+  const std::regex address(R"re((src|href)\s*=\s*["']?\s*(https?:)?//|url\(\s*["']?\s*(https?:)?//)re",
+                           std::regex::icase);
+  EXPECT_FALSE(std::regex_search(html, address));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
