@@ -239,8 +239,11 @@ std::string ReportHtml(const ReportFigures& report) {
           std::string(kFlagRule) + ".</p>";
   html += "<h2>Failures by code</h2>" + ParetoChart(report.failures);
   html += "<h2>Units per hour (passed, failed)</h2>" + HourChart(report.hours);
-  html += "<h2>Values spent</h2><table><tr><th>source</th><th>bound</th><th>void</th><th>void rate</th></tr>";
-  html += SourceRows(report.sources) + "</table></body></html>\n";
+  html += "<h2>Values spent</h2>";
+  html += report.sources.empty() ? "<p>No values spent.</p>"
+                                 : "<table><tr><th>source</th><th>bound</th><th>void</th><th>void rate</th></tr>" +
+                                       SourceRows(report.sources) + "</table>";
+  html += "</body></html>\n";
   return html;
 }
 
