@@ -90,7 +90,8 @@ time_of() {
   local best=999999 best_cpu=0 start end took cpu
   for _ in 1 2 3; do
     start=$(date +%s%N)
-    cpu=$( { /usr/bin/time -f '%U %S' "$cli" report --store "$store" "$@" --json >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/cpu" -f '%U %S' "$cli" report --store "$store" "$@" --json >/dev/null 2>&1
+    cpu=$(tail -1 "$work/cpu")
     end=$(date +%s%N)
     took=$(((end - start) / 1000000))
     if ((took < best)); then best=$took; best_cpu=$(awk '{ printf "%d", ($1 + $2) * 1000 }' <<<"$cpu"); fi

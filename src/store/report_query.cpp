@@ -55,13 +55,23 @@ Where PartDevicesIn(const ReportFilter& filter) {
   return attempts;
 }
 
+// A query over the devices whole in the window. A window in time is taken first, through the index
+// of start times: otherwise the planner may prefer to read every device in the order of the group.
+std::string OverWholeDevices(const Where& whole, const ReportFilter& filter, const std::string& columns,
+                             const std::string& group) {
+  if (!filter.since && !filter.until)
+    return "SELECT " + columns + " FROM unit_summaries WHERE " + whole.sql + " GROUP BY " + group;
+  return "WITH w AS MATERIALIZED (SELECT * FROM unit_summaries WHERE " + whole.sql + ") SELECT " + columns +
+         " FROM w GROUP BY " + group;
+}
+
 std::int64_t Integer(const std::optional<std::string>& text) {
   return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
 }
 
 constexpr const char* kWholeSlots =
-    "SELECT station, port, max(label), count(*), sum(attempts), sum(first_passed), sum(last_passed), "
-    "sum(CASE WHEN attempts > 1 THEN 1 ELSE 0 END) FROM unit_summaries WHERE ";
+    "station, port, max(label), count(*), sum(attempts), sum(first_passed), sum(last_passed), "
+    "sum(CASE WHEN attempts > 1 THEN 1 ELSE 0 END)";
 
 constexpr const char* kPartSlots =
     ", u AS (SELECT device_unit, min(attempt) AS first_attempt, max(attempt) AS last_attempt, count(*) AS n "
@@ -79,7 +89,7 @@ SqlStatus ReadSlots(SqlDatabase& database, const ReportFilter& filter, ReportRow
   const Where part = PartDevicesIn(filter);
   std::map<std::pair<std::string, std::string>, SlotCounts> slots;
   for (const auto& [sql, parameters] :
-       {std::pair{kWholeSlots + whole.sql + " GROUP BY station, port", whole.parameters},
+       {std::pair{OverWholeDevices(whole, filter, kWholeSlots, "station, port"), whole.parameters},
         {"WITH a AS (SELECT * FROM units WHERE " + part.sql + ")" + kPartSlots, part.parameters}}) {
     SqlResult found = database.Execute(sql, parameters);
     if (!found.ok()) return Failed(found, error);
@@ -103,8 +113,8 @@ SqlStatus ReadProfiles(SqlDatabase& database, const ReportFilter& filter, Report
   const Where part = PartDevicesIn(filter);
   std::map<std::string, ProfileCounts> profiles;
   for (const auto& [sql, parameters] :
-       {std::pair{"SELECT profile_sha256, count(*), sum(attempts), sum(passed) FROM unit_summaries WHERE " + whole.sql +
-                      " GROUP BY profile_sha256",
+       {std::pair{OverWholeDevices(whole, filter, "profile_sha256, count(*), sum(attempts), sum(passed)",
+                                   "profile_sha256"),
                   whole.parameters},
         {"SELECT profile_sha256, count(DISTINCT device_unit), count(*), "
          "sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END) FROM units WHERE " +

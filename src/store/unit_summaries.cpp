@@ -43,6 +43,9 @@ CREATE TABLE unit_summaries (
 CREATE INDEX unit_summaries_device ON unit_summaries (device_unit);
 CREATE INDEX unit_summaries_started ON unit_summaries (first_started, last_started);
 CREATE INDEX unit_summaries_mixed ON unit_summaries (last_started, first_started) WHERE attempts > 1;
+CREATE INDEX unit_summaries_slots
+  ON unit_summaries (station, port, stations, profiles, label, attempts, first_passed, last_passed);
+CREATE INDEX unit_summaries_profiles ON unit_summaries (profile_sha256, stations, profiles, attempts, passed);
 CREATE INDEX units_ended ON units (ended, result);
 CREATE INDEX units_not_passed ON units (started, station, code) WHERE result NOT IN ('running', 'passed');
 ALTER TABLE units ADD COLUMN seconds DOUBLE PRECISION;
