@@ -74,9 +74,8 @@ std::string SlotCell(const SlotFigures& slot, const std::string& pointer, int ro
   cell += head + Escaped(name) + "</text>";
   std::snprintf(head, sizeof head, R"(<text x="%d" y="%d">)", x + 4, y + 33);
   cell += head +
-          (slot.yields.units > 0
-               ? Figure(pointer + "/first_pass_yield", Percent(slot.yields.FirstPassYield()), "tspan")
-               : std::string("-")) +
+          (slot.yields.units > 0 ? Figure(pointer + "/first_pass_yield", Percent(slot.yields.FirstPassYield()), "tspan")
+                                 : std::string("-")) +
           "</text>";
   std::snprintf(head, sizeof head, R"(<text x="%d" y="%d">)", x + 4, y + 50);
   cell += head +

@@ -49,8 +49,8 @@ Where PartDevicesIn(const ReportFilter& filter) {
   devices.sql += " AND NOT (" + whole.sql + ")";
   devices.parameters.insert(devices.parameters.end(), whole.parameters.begin(), whole.parameters.end());
   Where attempts = AttemptsIn(filter);
-  attempts.sql += " AND device_unit IN (SELECT device_unit FROM unit_summaries WHERE attempts > 1 AND " +
-                  devices.sql + ")";
+  attempts.sql += " AND device_unit IN (SELECT device_unit FROM unit_summaries WHERE attempts > 1 AND " + devices.sql +
+                  ")";
   attempts.parameters.insert(attempts.parameters.end(), devices.parameters.begin(), devices.parameters.end());
   return attempts;
 }
@@ -98,8 +98,11 @@ SqlStatus ReadSlots(SqlDatabase& database, const ReportFilter& filter, ReportRow
       slot.station = row[0].value_or("");
       slot.port = row[1].value_or("");
       slot.label = std::max(slot.label, row[2].value_or(""));
-      for (auto [column, count] : {std::pair{3, &slot.units}, {4, &slot.attempts}, {5, &slot.first_passed},
-                                   {6, &slot.final_passed}, {7, &slot.reworks}})
+      for (auto [column, count] : {std::pair{3, &slot.units},
+                                   {4, &slot.attempts},
+                                   {5, &slot.first_passed},
+                                   {6, &slot.final_passed},
+                                   {7, &slot.reworks}})
         *count += Integer(row[column]);
     }
   }
@@ -113,9 +116,9 @@ SqlStatus ReadProfiles(SqlDatabase& database, const ReportFilter& filter, Report
   const Where part = PartDevicesIn(filter);
   std::map<std::string, ProfileCounts> profiles;
   for (const auto& [sql, parameters] :
-       {std::pair{OverWholeDevices(whole, filter, "profile_sha256, count(*), sum(attempts), sum(passed)",
-                                   "profile_sha256"),
-                  whole.parameters},
+       {std::pair{
+            OverWholeDevices(whole, filter, "profile_sha256, count(*), sum(attempts), sum(passed)", "profile_sha256"),
+            whole.parameters},
         {"SELECT profile_sha256, count(DISTINCT device_unit), count(*), "
          "sum(CASE WHEN result = 'passed' THEN 1 ELSE 0 END) FROM units WHERE " +
              part.sql + " GROUP BY profile_sha256",
@@ -156,8 +159,8 @@ SqlStatus ReadCounts(SqlDatabase& database, const ReportFilter& filter, ReportRo
 // The p-th of the ended attempts' durations, by rank (nearest rank), or none when none ended.
 SqlStatus ReadCycleTimes(SqlDatabase& database, const ReportFilter& filter, ReportRows* rows, std::string* error) {
   const Where window = AttemptsIn(filter);
-  SqlResult count =
-      database.Execute("SELECT count(*) FROM units WHERE " + window.sql + " AND seconds IS NOT NULL", window.parameters);
+  SqlResult count = database.Execute("SELECT count(*) FROM units WHERE " + window.sql + " AND seconds IS NOT NULL",
+                                     window.parameters);
   if (!count.ok()) return Failed(count, error);
   const std::int64_t ended = FirstInteger(count).value_or(0);
   if (ended == 0) return SqlStatus::kOk;
@@ -165,9 +168,9 @@ SqlStatus ReadCycleTimes(SqlDatabase& database, const ReportFilter& filter, Repo
     auto rank = static_cast<std::int64_t>(share * static_cast<double>(ended) + 0.999999) - 1;
     std::vector<SqlValue> parameters = window.parameters;
     parameters.emplace_back(rank < 0 ? 0 : rank);
-    SqlResult found = database.Execute("SELECT seconds FROM units WHERE " + window.sql +
-                                           " AND seconds IS NOT NULL ORDER BY seconds LIMIT 1 OFFSET ?",
-                                       parameters);
+    SqlResult found = database.Execute(
+        "SELECT seconds FROM units WHERE " + window.sql + " AND seconds IS NOT NULL ORDER BY seconds LIMIT 1 OFFSET ?",
+        parameters);
     if (!found.ok()) return Failed(found, error);
     if (!found.rows.empty() && found.rows[0][0]) *target = std::strtod(found.rows[0][0]->c_str(), nullptr);
   }

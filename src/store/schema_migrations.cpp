@@ -382,8 +382,7 @@ const std::vector<SchemaStep> kSteps = {
     {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
     {9, "failure codes", kFailureCodes, nullptr, nullptr},
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
-    {13, "a row a device for reports", UnitSummariesSql(), UnitSummariesSqliteSql(),
-     UnitSummariesPostgresSql()},
+    {13, "a row a device for reports", UnitSummariesSql(), UnitSummariesSqliteSql(), UnitSummariesPostgresSql()},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

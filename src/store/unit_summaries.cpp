@@ -50,21 +50,22 @@ CREATE INDEX units_ended ON units (ended, result);
 CREATE INDEX units_not_passed ON units (started, station, code) WHERE result NOT IN ('running', 'passed');
 ALTER TABLE units ADD COLUMN seconds DOUBLE PRECISION;
 CREATE INDEX units_seconds ON units (seconds);
-)sql") + UnitSummaryInsert("1 = 1") + ";\n";
+)sql") + UnitSummaryInsert("1 = 1") +
+                                 ";\n";
   return sql.c_str();
 }
 
 const char* UnitSummariesSqliteSql() {
-  static const std::string sql = "UPDATE units SET seconds = " + SecondsBetween(SqlDialect::kSqlite, "started", "ended") +
-                                 " WHERE ended IS NOT NULL;";
+  static const std::string sql = "UPDATE units SET seconds = " +
+                                 SecondsBetween(SqlDialect::kSqlite, "started", "ended") + " WHERE ended IS NOT NULL;";
   return sql.c_str();
 }
 
 // The station keeps the rows with its attempts; they are made again, never history.
 const char* UnitSummariesPostgresSql() {
-  static const std::string sql = "UPDATE units SET seconds = " +
-                                 SecondsBetween(SqlDialect::kPostgres, "started", "ended") +
-                                 " WHERE ended IS NOT NULL;\nGRANT SELECT, INSERT, DELETE ON unit_summaries TO pellar_station;";
+  static const std::string sql =
+      "UPDATE units SET seconds = " + SecondsBetween(SqlDialect::kPostgres, "started", "ended") +
+      " WHERE ended IS NOT NULL;\nGRANT SELECT, INSERT, DELETE ON unit_summaries TO pellar_station;";
   return sql.c_str();
 }
 

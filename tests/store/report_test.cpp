@@ -186,10 +186,8 @@ TEST_P(ReportTest, AWindowOrStationThatCutsADevicesAttemptsCountsOnlyThose) {
     std::int64_t units, attempts, first_passed, final_passed, reworks;
   };
   const Case cases[] = {
-      {"everything", {}, {}, {}, 3, 5, 1, 3, 2},
-      {"from the first retry on", 1, {}, {}, 3, 4, 2, 3, 1},
-      {"up to the first retry", {}, 1, {}, 1, 1, 0, 0, 0},
-      {"line4 alone", {}, {}, "line4", 1, 1, 1, 1, 0},
+      {"everything", {}, {}, {}, 3, 5, 1, 3, 2},           {"from the first retry on", 1, {}, {}, 3, 4, 2, 3, 1},
+      {"up to the first retry", {}, 1, {}, 1, 1, 0, 0, 0}, {"line4 alone", {}, {}, "line4", 1, 1, 1, 1, 0},
       {"line3 alone", {}, {}, "line3", 3, 4, 1, 2, 1},
   };
   for (const Case& c : cases) {
@@ -229,10 +227,17 @@ TEST_P(ReportTest, TheHtmlShowsTheJsonsFiguresAndFetchesNothing) {
     EXPECT_NEAR(read, value.get<double>(), percent ? 0.0005 + 1e-9 : 0.05 + 1e-9) << pointer << " shows " << shown;
     if (!percent && value.is_number_integer()) EXPECT_EQ(shown, value.dump()) << pointer;
   }
-  std::vector<std::string> expected = {"/units", "/attempts", "/first_pass_yield", "/final_yield", "/reworks",
-                                       "/stations/0/units", "/stations/0/first_pass_yield", "/cycle_seconds/p50",
+  std::vector<std::string> expected = {"/units",
+                                       "/attempts",
+                                       "/first_pass_yield",
+                                       "/final_yield",
+                                       "/reworks",
+                                       "/stations/0/units",
+                                       "/stations/0/first_pass_yield",
+                                       "/cycle_seconds/p50",
                                        "/cycle_seconds/p95"};
-  for (std::size_t i = 0; i < json["slots"].size(); ++i) expected.push_back("/slots/" + std::to_string(i) + "/first_pass_yield");
+  for (std::size_t i = 0; i < json["slots"].size(); ++i)
+    expected.push_back("/slots/" + std::to_string(i) + "/first_pass_yield");
   for (std::size_t i = 0; i < json["failures"].size(); ++i)
     for (const char* key : {"/count", "/share", "/cumulative"})
       expected.push_back("/failures/" + std::to_string(i) + key);
