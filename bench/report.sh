@@ -8,7 +8,8 @@
 # Goals: SQLite 3 s whole, 0.3 s a shift; PostgreSQL 5 s whole.
 # Usage: bench/report.sh [--postgres] [UNITS [SHIFT]]   (default 1000000 10000)
 #   --postgres: on a throw-away local PostgreSQL server instead of a SQLite file.
-#   KEEP=FOLDER keeps the SQLite store (and HTML=FILE writes the whole store's page).
+#   KEEP=FOLDER keeps the store's folder (KEEP_SERVER=1 leaves its PostgreSQL server running, to be
+#   stopped with pellar_store_tests --stop-server FOLDER/pg); HTML=FILE writes the whole store's page.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$root/build/default/tests/pellar_store_tests
@@ -21,7 +22,7 @@ shift_units=${2:-10000}
 work=${KEEP:-$(mktemp -d /tmp/pellar-bench-XXXXXX)}
 mkdir -p "$work"
 cleanup() {
-  [[ $backend == postgres ]] && { "$program" --stop-server "$work/pg" >/dev/null 2>&1 || true; }
+  if [[ $backend == postgres && -z ${KEEP_SERVER:-} ]]; then "$program" --stop-server "$work/pg" >/dev/null 2>&1 || true; fi
   [[ -n ${KEEP:-} ]] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,7 +57,7 @@ else
   }
   copies_table="SELECT generate_series(1, \$copies) AS n"
   prelude=""
-  finish="ANALYZE;"
+  finish="VACUUM ANALYZE;"  # what autovacuum does on a server that runs for days
 fi
 
 "$program" --bench-report-store "$store" "$shift_units"

@@ -33,6 +33,7 @@ Where WholeDevicesIn(const ReportFilter& filter) {
   Where where;
   where.Add("first_started >= ?", filter.since);
   where.Add("last_started < ?", filter.until);
+  where.Add("first_started < ?", filter.until);  // implied, but it bounds the index's range
   where.Add("station = ?", filter.station);
   where.sql += " AND stations = 1 AND profiles = 1";
   return where;

@@ -50,6 +50,7 @@ CREATE INDEX units_ended ON units (ended, result);
 CREATE INDEX units_not_passed ON units (started, station, code) WHERE result NOT IN ('running', 'passed');
 ALTER TABLE units ADD COLUMN seconds DOUBLE PRECISION;
 CREATE INDEX units_seconds ON units (seconds);
+CREATE INDEX units_window ON units (started, station, result, ended, seconds);
 )sql") + UnitSummaryInsert("1 = 1") +
                                  ";\n";
   return sql.c_str();
