@@ -9,7 +9,9 @@
 
 #include "app/control_ids.h"
 #include "app/pellar_dlg.h"
+#include "release/station_policy.h"
 #include "shared_ui/file_chooser.h"
+#include "shared_ui/message_box.h"
 #include "update/update_run.h"
 
 namespace pellar {
@@ -26,6 +28,12 @@ void ChooseUpdateList(CPellarDlg& window, UpdateListChoice& choice) {
   QString directory = choice.path.isEmpty() ? QString() : QFileInfo(choice.path).absolutePath();
   QString chosen = ChooseExistingFile(&window, FileEntry::kTextFiles, directory);
   if (chosen.isEmpty()) return;  // cancelled: nothing changes
+  // A station PC whose policy requires signed bundles runs no loose list, in this window too.
+  if (const std::string refusal = PolicyRefusal(false, "the update list \"" + chosen.toStdString() + "\"");
+      !refusal.empty()) {
+    ShowMessageBox(&window, refusal);
+    return;
+  }
   choice.path = chosen;
   window.ControlAs<QLineEdit>(kUpdateListPathEdit)->setText(choice.path);
 }

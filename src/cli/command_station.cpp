@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -13,11 +14,16 @@
 #include "cli/station_notices.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_size.h"
+#include "cli/unit_listing.h"
 #include "info/device_field.h"
 #include "link/link_options_cli.h"
+#include "metrics/metrics_board.h"
+#include "metrics/metrics_server.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "release/bundle_open.h"
+#include "release/release_history.h"
+#include "release/station_policy.h"
 #include "station/station.h"
 #include "station/unit_wording.h"
 #include "update/update_list.h"
@@ -37,8 +43,10 @@ struct StationCommandOptions {
   std::string profile_path;
   std::string bundle_path;
   std::string keys_folder;
+  bool allow_older = false;
   std::string store;
   bool json = false;
+  std::string metrics;
 };
 
 // With a profile the engineer's file says what the line flashes: the command line may not change it.
@@ -101,11 +109,17 @@ class StopNotice {
 
 // Runs until every unit has ended (--once) or until a stop signal; the signal cuts units short,
 // a second one cuts their waits short too.
+// What the metrics show of the slots, the record and the store, as the front sees them now.
+void FeedMetrics(MetricsBoard* board, const Station& station, const StoreView* view) {
+  if (board != nullptr) board->Look(station.Snapshot(), station.RecordProblem().empty(), view);
+}
+
 void RunUntilDone(Station& station, StationDisplay& display, StationNotices& notices, const StoreWatch& watch,
-                  StopNotice& stop, bool once) {
+                  StopNotice& stop, bool once, MetricsBoard* board) {
   while (!StopSignalled()) {
     const StoreView view = watch.View();
     notices.Look(station, &view);
+    FeedMetrics(board, station, &view);
     display.Draw(station);
     if (StopSignalled()) break;
     if (once) {
@@ -123,6 +137,7 @@ void RunUntilDone(Station& station, StationDisplay& display, StationNotices& not
     }
     stop.Look(station);
     display.Draw(station);
+    FeedMetrics(board, station, nullptr);
   } while (!station.WaitUntilIdleFor(kRedrawEveryMs));
   display.SetNotice("");
 }
@@ -192,6 +207,12 @@ std::optional<StationChoice> ChooseBundle(CliEnvironment& environment, StationCo
 std::optional<StationChoice> ChooseStation(CliEnvironment& environment, StationCommandOptions& options) {
   std::string error;
   StationChoice choice;
+  const std::string loose = !options.profile_path.empty() ? "the profile \"" + options.profile_path + "\""
+                                                          : "the update list \"" + options.list_path + "\"";
+  if (const std::string refusal = PolicyRefusal(!options.bundle_path.empty(), loose); !refusal.empty()) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(refusal) << '\n';
+    return std::nullopt;
+  }
   if (!options.bundle_path.empty()) return ChooseBundle(environment, options);
   if (!options.profile_path.empty()) {
     if (ProfileConflicts(options, environment.err)) return std::nullopt;
@@ -239,6 +260,15 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     return kExitUsage;
   }
   std::string error;
+  if (options.metrics.empty() && profile) options.metrics = profile->metrics;
+  std::optional<MetricsAddress> metrics;
+  if (!options.metrics.empty()) {
+    metrics = ParseMetricsAddress(options.metrics, &error);
+    if (!metrics) {
+      environment.err << "pellar-cli: --metrics: " << EscapeForTerminal(error) << '\n';
+      return kExitUsage;
+    }
+  }
   if (!options.store.empty() && !environment.store.empty() && options.store != environment.store) {
     environment.err << "pellar-cli: --store is given twice, before and after the command; give it once\n";
     return kExitUsage;
@@ -265,7 +295,15 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   station_options.run = setup->run;
   station_options.plan = setup->plan;
   station_options.end_held_when_alone = options.once;
-  if (choice->bundle) station_options.release = choice->bundle->Recorded();
+  if (choice->bundle) {
+    station_options.release = choice->bundle->Recorded();
+    station_options.release->allowed_older = options.allow_older;
+    station_options.release_max_units = choice->bundle->manifest().max_units;
+    if (!AdmitRelease(*setup->store, *station_options.release, options.allow_older, &error)) {
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+      return kExitUsage;
+    }
+  }
   if (profile) {
     station_options.profile_name = profile->name;
     station_options.profile_sha256 = profile->sha256;
@@ -273,7 +311,20 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   const bool terminal = &environment.err == &std::cerr && isatty(STDERR_FILENO) != 0;
   StationDisplay display(environment.err, terminal, [] { return TerminalSizeOf(STDERR_FILENO); });
   StationJsonEvents json(environment.out);
+  json.UseRelease(station_options.release);
   StationObserver* observer = options.json ? static_cast<StationObserver*>(&json) : &display;
+  // The metrics count each unit as the engine tells its end, then pass the news on.
+  std::optional<MetricsBoard> board;
+  std::optional<MetricsServer> metrics_server;
+  if (metrics) {
+    board.emplace(setup->run.station, observer);
+    observer = &*board;
+    metrics_server.emplace(*board);
+    if (!metrics_server->Start(*metrics, &error)) {
+      environment.err << "pellar-cli: " << EscapeForTerminal(error) << '\n';
+      return kExitUsage;
+    }
+  }
   Station station(
       {environment.link.hid(), environment.link.clock(), environment.link.system(), environment.link.codec()},
       std::make_shared<const LoadedUpdate>(std::move(*update)), station_options, observer);
@@ -290,6 +341,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     json.Station("began", {{"profile", profile ? profile->name : ""},
                            {"profile_sha256", profile ? profile->sha256 : ""},
                            {"store", setup->store->Describe()},
+                           {"release", ReleaseJson(station_options.release)},
                            {"station", setup->run.station},
                            {"store_state", StoreJson(watch.View())}});
   station.TellGoneRuns();
@@ -308,7 +360,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
     station.Rescan();
   }
   StopNotice stop(display, options.json ? &json : nullptr);
-  RunUntilDone(station, display, notices, watch, stop, options.once);
+  RunUntilDone(station, display, notices, watch, stop, options.once, board ? &*board : nullptr);
   station.End();
   notices.Look(station, nullptr);
   display.Finish(station);
@@ -357,6 +409,8 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
       ->type_name("FILE");
   station->add_option("--keys", options->keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
       ->type_name("DIR");
+  station->add_flag("--allow-older", options->allow_older,
+                    "Run a bundle older than a version of its release the store knows (said in every record)");
   station
       ->add_option("--store", options->store,
                    "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
@@ -370,6 +424,12 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                     "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database "
                     "gone or back), stopping "
                     "and cut (what a stop waits for, and its waits cut short) and summary");
+  station
+      ->add_option("--metrics", options->metrics,
+                   "Serve live metrics for Prometheus at http://HOST:PORT/metrics (OpenMetrics, or the Prometheus "
+                   "text format when asked); HOST is 127.0.0.1 unless given (default: the profile's metrics, else "
+                   "off)")
+      ->type_name("[HOST:]PORT");
   commands.Add(station, [options](CliEnvironment& environment) { return RunStation(environment, *options); });
 }
 

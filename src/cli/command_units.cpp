@@ -23,6 +23,7 @@ struct UnitsOptions {
   std::string port;
   std::string since;
   std::string result;
+  std::string release;
   bool json = false;
   bool csv = false;
 };
@@ -33,6 +34,7 @@ std::optional<UnitFilter> FilterOf(const UnitsOptions& options, std::ostream& er
   if (!options.sn.empty()) filter.sn = options.sn;
   if (!options.port.empty()) filter.port = options.port;
   if (!options.result.empty()) filter.result = options.result;
+  if (!options.release.empty()) filter.release = options.release;
   if (!options.since.empty()) {
     filter.since = ParseSinceTime(options.since, NowMilliseconds());
     if (!filter.since) {
@@ -120,9 +122,15 @@ void AddUnitsCommands(CLI::App& app, CommandRegistry& commands) {
   units->add_option("--result", options->result, "Only units that ended so")
       ->type_name("RESULT")
       ->check(CLI::IsMember(std::vector<std::string>(std::begin(kResults), std::end(kResults))));
+  RefuseEmptyValue(units
+                       ->add_option("--release", options->release,
+                                    "Only units flashed from a signed release of this name (any version)")
+                       ->type_name("NAME"),
+                   "a release's name");
   auto* json = units->add_flag("--json", options->json,
                                "Print a JSON array: one object a unit with id, station, port, label, path, sn, result, "
-                               "started, ended, rework_of, profile_sha256 and fields");
+                               "started, ended, rework_of, profile_sha256, fields and release (name, version, id, "
+                               "manifest_sha256, signers; null without)");
   units->add_flag("--csv", options->csv, "Print CSV with a header line (fields as JSON text)")->excludes(json);
   AddStoreOption(units, options->store);
   AddProfileStoreOption(units, options->profile);

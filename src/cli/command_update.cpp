@@ -16,6 +16,7 @@
 #include "link/link_options_cli.h"
 #include "record/single_record.h"
 #include "release/bundle_open.h"
+#include "release/station_policy.h"
 #include "update/loaded_source.h"
 #include "update/update_list.h"
 #include "update/update_plan.h"
@@ -97,8 +98,12 @@ bool ChooseSource(CliEnvironment& environment, const UpdateOptions& options, std
     environment.err << "pellar-cli: update takes LISTFILE or --bundle FILE, one of them\n";
     return false;
   }
+  std::string refusal = PolicyRefusal(!options.bundle_path.empty(), "the update list \"" + options.list_path + "\"");
+  if (!refusal.empty()) {
+    environment.err << "pellar-cli: " << EscapeForTerminal(refusal) << '\n';
+    return false;
+  }
   if (options.bundle_path.empty()) return ListUsable(environment, options.list_path);
-  std::string refusal;
   *bundle = OpenBundle({options.bundle_path, options.keys_folder}, environment.link.codec(), &refusal);
   if (*bundle) return true;
   environment.err << "pellar-cli: " << EscapeForTerminal(refusal) << '\n';

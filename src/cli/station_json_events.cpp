@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/unit_listing.h"
 #include "record/unit_record.h"
 #include "station/given_values.h"
 
@@ -79,6 +80,7 @@ void StationJsonEvents::OnEvent(const StationEvent& event) {
   if (ended && unit.state == UnitState::kUnplugged) line["unplugged"] = true;
   if (ended && !unit.version.empty()) line["version"] = unit.version;
   if (ended && !unit.given.empty()) line["values"] = GivenJson(unit.given);
+  if (ended && release_) line["release"] = ReleaseJson(release_);
   Write(line);
 }
 

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "station/station.h"
@@ -17,6 +18,9 @@ class StationJsonEvents final : public StationObserver {
   static constexpr int kSchema = 1;
 
   explicit StationJsonEvents(std::ostream& out) : out_(out) {}
+  // The release every unit of this run is flashed from, named in each "ended" line; set before
+  // the station starts.
+  void UseRelease(std::optional<UnitRelease> release) { release_ = std::move(release); }
   void OnEvent(const StationEvent& event) override;
   // The station's own news: "began" (with the profile and store), "held" (no new unit starts and
   // why), "summary" at the end.
@@ -26,6 +30,7 @@ class StationJsonEvents final : public StationObserver {
   void Write(const nlohmann::ordered_json& line);
   std::ostream& out_;
   std::mutex mutex_;
+  std::optional<UnitRelease> release_;
 };
 
 // The event's name in the stream: "arrived", "started", "file", "pausing", "message", "warning",

@@ -25,6 +25,19 @@ std::string ShortTime(const std::string& iso) {
 
 }  // namespace
 
+nlohmann::ordered_json ReleaseJson(const std::optional<UnitRelease>& release) {
+  if (!release) return nullptr;
+  return {{"name", release->name},
+          {"version", release->version},
+          {"id", release->id},
+          {"manifest_sha256", release->manifest_sha256},
+          {"signers", release->signers}};
+}
+
+std::string ReleaseLabel(const std::optional<UnitRelease>& release) {
+  return release ? release->name + "-" + release->version : std::string();
+}
+
 nlohmann::ordered_json UnitJson(const UnitRow& unit) {
   nlohmann::ordered_json object;
   object["id"] = unit.id;
@@ -44,6 +57,7 @@ nlohmann::ordered_json UnitJson(const UnitRow& unit) {
   object["fields"] = unit.fields;
   object["device_unit"] = unit.device_unit;
   object["attempt"] = unit.attempt;
+  object["release"] = ReleaseJson(unit.release);
   return object;
 }
 
@@ -55,17 +69,23 @@ void PrintUnitsJson(const std::vector<UnitRow>& units, std::ostream& out) {
 
 void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
   out << "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields,code,device_unit,"
-         "attempt\r\n";
+         "attempt,release,release_id,release_manifest_sha256,release_signers\r\n";
   for (const UnitRow& unit : units) {
     const std::string fields =
         nlohmann::json(unit.fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string result = UnitResultName(unit.result);
     const std::string code = FailureCodeName(unit.code);
     const std::string attempt = std::to_string(unit.attempt);
+    const std::string release = ReleaseLabel(unit.release);
+    const std::string release_id = unit.release ? unit.release->id : std::string();
+    const std::string release_sha256 = unit.release ? unit.release->manifest_sha256 : std::string();
+    std::string signers;
+    for (const std::string& signer : unit.release ? unit.release->signers : std::vector<std::string>{})
+      signers += (signers.empty() ? "" : " ") + signer;
     const std::string* cells[] = {
-        &unit.id, &unit.station,     &unit.port,  &unit.label,     &unit.path,           &unit.sn,
-        &result,  &unit.started,     &unit.ended, &unit.rework_of, &unit.profile_sha256, &fields,
-        &code,    &unit.device_unit, &attempt};
+        &unit.id,      &unit.station, &unit.port,      &unit.label,          &unit.path, &unit.sn, &result,
+        &unit.started, &unit.ended,   &unit.rework_of, &unit.profile_sha256, &fields,    &code,    &unit.device_unit,
+        &attempt,      &release,      &release_id,     &release_sha256,      &signers};
     std::string line;
     for (const std::string* cell : cells) line += (line.empty() ? "" : ",") + CsvQuoted(*cell);
     out << line << "\r\n";
@@ -73,10 +93,12 @@ void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
 }
 
 void PrintUnitsTable(const std::vector<UnitRow>& units, std::ostream& out) {
-  std::vector<std::vector<std::string>> rows{{"Started (UTC)", "Port", "Label", "SN", "Result"}};
-  for (const UnitRow& unit : units)
-    rows.push_back(
-        {ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn, UnitResultName(unit.result)});
+  std::vector<std::vector<std::string>> rows{{"Started (UTC)", "Port", "Label", "SN", "Result", "Release"}};
+  for (const UnitRow& unit : units) {
+    const std::string release = ReleaseLabel(unit.release);
+    rows.push_back({ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn,
+                    UnitResultName(unit.result), release.empty() ? "-" : release});
+  }
   PrintAligned(rows, out);
 }
 

@@ -14,9 +14,9 @@
 namespace pellar {
 namespace {
 
-const std::set<std::string, std::less<>> kTopKeys = {"name",           "station",      "list",    "match",
-                                                     "expect_version", "store",        "record",  "ports",
-                                                     "assign",         "restart_wait", "reserve", "refuses_unset"};
+const std::set<std::string, std::less<>> kTopKeys = {"name",    "station",       "list",   "match",  "expect_version",
+                                                     "store",   "record",        "ports",  "assign", "restart_wait",
+                                                     "reserve", "refuses_unset", "metrics"};
 
 // The profile's folder, with a trailing "/", for relative paths.
 std::string FolderOf(const std::string& path) {
@@ -85,6 +85,7 @@ class ProfileReader {
         !Text(document.get("station"), "station", &profile_.station) || !Text(document.get("list"), "list", &list) ||
         !Text(document.get("store"), "store", &profile_.store) ||
         !Text(document.get("record"), "record", &profile_.record) ||
+        !Text(document.get("metrics"), "metrics", &profile_.metrics) ||
         !Text(document.get("expect_version"), "expect_version", &version))
       return false;
     if (document.get("expect_version") != nullptr) profile_.expect_version = version;

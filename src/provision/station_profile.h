@@ -39,6 +39,8 @@ struct StationProfile {
   std::optional<std::string> expect_version;
   std::string store;   // a SQLite file or a PostgreSQL connection string; empty: the default store
   std::string record;  // a JSON Lines record file; empty: none
+  // HOST:PORT the live metrics are served on; empty: none.
+  std::string metrics;
   std::vector<StationPort> ports;
   std::vector<FieldAssignment> assign;  // in the order of the field table
   int restart_wait_ms = kDefaultRestartWaitMs;

@@ -34,6 +34,7 @@ static void AddProvisioning(const UnitRecord& record, nlohmann::ordered_json& li
                        {"id", record.release->id},
                        {"manifest_sha256", record.release->manifest_sha256},
                        {"signers", record.release->signers}};
+  if (record.release && record.release->allowed_older) line["release"]["allowed_older"] = true;
   if (!record.version.empty()) line["version"] = record.version;
   if (!record.identity.empty()) line["identity"] = record.identity;
   if (!record.rework_of.empty()) line["rework_of"] = record.rework_of;

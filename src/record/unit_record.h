@@ -27,15 +27,10 @@ struct RecordedFile {
   std::string result = kFileNotSent;
 };
 
-// One unit's line in the record: where it was, what it is, what was sent and how it ended.
 // A signed release as every unit flashed from it names it.
-struct RecordedRelease {
-  std::string name;
-  std::string version;
-  std::string id;
-  std::string manifest_sha256;
-  std::vector<std::string> signers;  // the fingerprints of the trusted keys whose signatures held
-};
+using RecordedRelease = UnitRelease;
+
+// One unit's line in the record: where it was, what it is, what was sent and how it ended.
 
 struct UnitRecord {
   std::string unit_id;  // a UUID of its own, given when the unit starts: no two lines share one

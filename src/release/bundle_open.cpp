@@ -62,6 +62,13 @@ RecordedRelease BundleRun::Recorded() const {
   return release;
 }
 
+std::string BundleRun::Shown() const {
+  std::string signers;
+  for (const PublicKey& signer : bundle.signers)
+    signers += (signers.empty() ? "" : ", ") + signer.owner + " (" + signer.Fingerprint().substr(0, 16) + ")";
+  return manifest().name + " " + manifest().version + " \u00b7 signed by " + signers + " \u00b7 verified";
+}
+
 std::optional<std::string> ReadBundleFile(const std::string& path, std::string* error) {
   FileRead read = ReadRegularFile(path, kBundleFileLimit);
   if (read.ok()) return std::move(read.bytes);

@@ -29,6 +29,8 @@ struct BundleRun {
   const BundleManifest& manifest() const { return bundle.contents.manifest; }
   // How every unit's record names this release.
   RecordedRelease Recorded() const;
+  // How a station shows it: "CAM1 2.1.0 · signed by Ann Lee (1a2b3c4d5e6f7a8b) · verified".
+  std::string Shown() const;
 };
 
 // Where a run's bundle and its trusted keys come from; now_ms and tool_version as TrustPolicy.

@@ -40,6 +40,8 @@ struct StationOptions {
   std::string profile_name;
   std::string profile_sha256;
   std::optional<RecordedRelease> release;  // a verified bundle's, named in every record
+  // The release's cap: each unit takes a slot of it in the store before its update.
+  std::optional<std::int64_t> release_max_units;
   // Units held (their values cannot be claimed) end, not flashed, once no unit runs that is not
   // held: a run that ends by itself (--once) never waits forever.
   bool end_held_when_alone = false;

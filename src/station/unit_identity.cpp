@@ -39,14 +39,39 @@ bool UnitIdentity::ReadBefore(DeviceContext& context, const DeviceOpener& open, 
     return Refuse(record, FailureCode::kIdentityConflict, before_.conflict + ": nothing was written");
   }
   if (!before_.rework) return true;
-  if (std::optional<ReworkHolder> holder = reporter_.GrantRework(before_.rework->unit_id)) {
+  std::optional<ReworkHolder> holder = reporter_.GrantRework(before_.rework->unit_id);
+  std::string problem;
+  if (!holder && !GrantAcrossStations(context, record.unit_id, &holder, &problem)) {
+    if (reporter_.Stopped()) return true;
+    return Refuse(record, FailureCode::kStoreUnavailable,
+                  "the store could not say whether SN " + before_.fields["SN"] + " is reworked elsewhere: " + problem);
+  }
+  if (holder) {
     record.conflict_with = holder->unit_id;
     record.conflict_port = holder->port;
-    return Refuse(
-        record, FailureCode::kIdentityConflict,
-        "SN " + before_.fields["SN"] + " is on another device (port " + holder->port + "): nothing was written");
+    const std::string where = holder->station.empty() ? "" : " at station " + holder->station;
+    return Refuse(record, FailureCode::kIdentityConflict,
+                  "SN " + before_.fields["SN"] + " is on another device (port " + holder->port + where +
+                      "): nothing was written");
   }
   return true;
+}
+
+// Stations that share a store grant a rework there too: a cloned SN at two stations is one device
+// too many. A store that cannot answer now is waited for, as the SN's look-up is.
+bool UnitIdentity::GrantAcrossStations(DeviceContext& context, const std::string& unit_id,
+                                       std::optional<ReworkHolder>* holder, std::string* error) {
+  for (int attempt = 1;; ++attempt) {
+    const ReworkGrant grant = options_.store->GrantRework(unit_id, device_.port, before_.rework->unit_id);
+    if (grant.outcome == ReworkGrant::Outcome::kGranted) return true;
+    if (grant.outcome == ReworkGrant::Outcome::kHeld) {
+      *holder = ReworkHolder{grant.unit_id, grant.port, grant.station};
+      return true;
+    }
+    *error = grant.message;
+    if (grant.outcome == ReworkGrant::Outcome::kError || attempt >= kStoreLookUpTries) return false;
+    if (context.clock.SleepUnless(kStoreLookUpRetryMs, [this] { return reporter_.Stopped(); })) return false;
+  }
 }
 
 // Whether the unit is new or a rework decides what it is given: a store that cannot say now is

@@ -34,6 +34,8 @@ class UnitIdentity {
 
  private:
   bool AwaitStoreAnswer(DeviceContext& context);
+  bool GrantAcrossStations(DeviceContext& context, const std::string& unit_id, std::optional<ReworkHolder>* holder,
+                           std::string* error);
   // Says that the unit waits for its values and why; empty: it waits no more.
   void Hold(const std::string& reason);
   static bool Refuse(UnitRecord& record, FailureCode code, const std::string& message);

@@ -9,6 +9,7 @@
 #include "device/trace.h"
 #include "info/field_procedures.h"
 #include "record/single_record.h"
+#include "station/release_slot.h"
 #include "station/unit_failure.h"
 #include "station/unit_hid.h"
 #include "station/unit_identity.h"
@@ -226,9 +227,10 @@ UnitRecord RunUnit(const StationParts& parts, const LoadedUpdate& update, const 
   ReadFields(context, open, options, record_file, record, reporter);
   std::optional<UnitIdentity> identity;
   if (options.plan && options.store) identity.emplace(parts, options, device, reporter);
-  const bool may_update = !identity || reporter.Stopped() ||
-                          (identity->ReadBefore(context, open, record) &&
-                           (reporter.Stopped() || identity->ClaimBefore(context, record)));
+  // What the unit carries is read first; then a slot of its release's cap, then its values.
+  const bool read = !identity || reporter.Stopped() || identity->ReadBefore(context, open, record);
+  const bool slot = read && (reporter.Stopped() || ClaimReleaseSlot(parts, options, reporter, record));
+  const bool may_update = slot && (!identity || reporter.Stopped() || identity->ClaimBefore(context, record));
   if (!may_update) {
     SettleFailureCode(record);
     record.ended_ms = wall_offset_ms + parts.clock.NowMs();

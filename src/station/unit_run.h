@@ -13,6 +13,7 @@ namespace pellar {
 struct ReworkHolder {
   std::string unit_id;
   std::string port;
+  std::string station = {};  // another station's, when the store says so; empty: this one
 };
 
 // How a unit's thread tells its slot what happens. Called from that thread only.

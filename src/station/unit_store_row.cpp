@@ -17,6 +17,7 @@ UnitRow UnitRowOf(const UnitRecord& record, const StationOptions& options) {
   row.started = IsoTimeUtc(record.started_ms);
   if (record.result != UnitResult::kRunning) row.ended = IsoTimeUtc(record.ended_ms);
   row.profile_sha256 = record.profile_sha256;
+  row.release = record.release;
   row.rework_of = record.rework_of;
   row.code = record.code;
   row.device_unit = record.device_unit;

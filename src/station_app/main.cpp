@@ -6,6 +6,8 @@
 
 #include "base/terminal_text.h"
 #include "release/bundle_open.h"
+#include "release/release_history.h"
+#include "release/station_policy.h"
 #include "station_app/quit_signal.h"
 #include "station_app/record_location.h"
 #include "station_app/station_options.h"
@@ -23,6 +25,15 @@ bool ChooseLine(const StationWindowOptions& options, const TextCodec& codec, std
                 std::string* list, std::vector<DevicePair>* matches, std::vector<StationPort>* ports,
                 std::optional<BundleRun>* bundle) {
   std::string error;
+  const std::string loose = !options.profile_path.empty() ? "the profile \"" + options.profile_path + "\""
+                            : !options.list_path.empty()  ? "the update list \"" + options.list_path + "\""
+                                                          : std::string();
+  // With no list at all the window opens empty: a bundle or nothing is chosen in it.
+  if (const std::string refusal = PolicyRefusal(!options.bundle_path.empty() || loose.empty(), loose);
+      !refusal.empty()) {
+    std::cerr << "pellar-station: " << EscapeForTerminal(refusal) << '\n';
+    return false;
+  }
   if (!options.bundle_path.empty()) {
     *bundle = OpenBundle({options.bundle_path, options.keys_folder}, codec, &error);
     if (!*bundle) {
@@ -72,6 +83,12 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
   std::string record = options.record_path;
   if (record.empty() && profile) record = profile->record;
   if (record.empty()) record = DefaultRecordPath(&error);
+  const std::string metrics_text = !options.metrics.empty() ? options.metrics : profile ? profile->metrics : "";
+  std::optional<MetricsAddress> metrics;
+  if (!metrics_text.empty() && !(metrics = ParseMetricsAddress(metrics_text, &error))) {
+    std::cerr << "pellar-station: --metrics: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
   SetupFailure failure = SetupFailure::kProfile;
   std::optional<StationSetup> setup =
       record.empty()
@@ -89,12 +106,26 @@ std::unique_ptr<StationSession> MakeSession(const StationWindowOptions& options,
     if (failure == SetupFailure::kStore) *status = kStationExitFailed;
     return nullptr;
   }
+  std::optional<RecordedRelease> release;
+  if (bundle) {
+    release = bundle->Recorded();
+    release->allowed_older = options.allow_older;
+    if (!AdmitRelease(*setup->store, *release, options.allow_older, &error)) {
+      std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
+      return nullptr;
+    }
+  }
   auto session = std::make_unique<StationSession>(std::move(link), ports, record, matches);
   session->SetStoreLocation(options.store);
+  session->SetBundleTrust(options.keys_folder, options.allow_older);
   session->UseStore(std::move(*setup), std::move(profile));
+  if (metrics && !session->ServeMetrics(*metrics, &error)) {
+    std::cerr << "pellar-station: " << EscapeForTerminal(error) << '\n';
+    return nullptr;
+  }
   if (bundle || !list.empty()) {
     std::vector<std::string> problems;
-    if (bundle) session->UseRelease(bundle->Recorded());
+    if (bundle) session->UseRelease(std::move(*release), bundle->manifest().max_units, bundle->Shown());
     const bool chosen = bundle ? session->UseUpdate(std::move(bundle->update), &problems)
                                : session->ChooseList(list, &problems);
     if (!chosen) {

@@ -36,6 +36,11 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   open_profile_ = new QPushButton(QStringLiteral("Open &profile…"));
   open_profile_->setObjectName(QStringLiteral("openProfile"));
   open_profile_->setToolTip(QStringLiteral("Run a line from a station profile: its list, devices, ports and store"));
+  open_bundle_ = new QPushButton(QStringLiteral("Open &bundle…"));
+  open_bundle_->setObjectName(QStringLiteral("openBundle"));
+  open_bundle_->setToolTip(
+      QStringLiteral("Run a line from a signed release: verified against the trusted keys before any device"));
+  release_ = NewLabel("release");
   pair_combo_ = new PairCombo(std::move(pairs));
   ports_ = NewLabel("ports");
   record_ = NewLabel("record");
@@ -64,13 +69,24 @@ StationHeader::StationHeader(PairCombo::PairSource pairs, QWidget* parent) : QWi
   grid->addWidget(record_, 1, 1, 1, 4);
   grid->addWidget(new QLabel(QStringLiteral("Profile:")), 1, 5);
   grid->addWidget(profile_, 1, 6, 1, 2);
-  grid->addWidget(counters_, 2, 0, 1, 8);
-  grid->addWidget(store_, 3, 0, 1, 8);
+  grid->addWidget(new QLabel(QStringLiteral("Release:")), 2, 0);
+  grid->addWidget(release_, 2, 1, 1, 3);
+  grid->addWidget(open_bundle_, 2, 4);
+  grid->addWidget(counters_, 3, 0, 1, 8);
+  grid->addWidget(store_, 4, 0, 1, 8);
   grid->setColumnStretch(1, 3);
   grid->setColumnStretch(7, 2);
   ShowList(nullptr);
   ShowCounters({});
   ShowProfile({}, {});
+  ShowRelease({});
+}
+
+void StationHeader::ShowRelease(const std::string& shown) {
+  release_->SetText(shown.empty() ? QStringLiteral("none: loose files, not signed") : QString::fromStdString(shown));
+  release_->setToolTip(QString::fromStdString(shown));
+  // Green: what the line flashes is a release manager's, checked byte for byte.
+  release_->setStyleSheet(shown.empty() ? QString() : QStringLiteral("color: #2e7d32; font-weight: bold;"));
 }
 
 void StationHeader::ShowProfile(const std::string& name, const std::string& path) {

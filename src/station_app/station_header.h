@@ -31,6 +31,8 @@ class StationHeader final : public QWidget {
   void ShowCounters(const StationCounters& counters);
   // The profile the line runs (empty: none), which fixes the list and the devices.
   void ShowProfile(const std::string& name, const std::string& path);
+  // The signed release the line runs, verified (BundleRun::Shown); empty: loose files.
+  void ShowRelease(const std::string& shown);
   // The unit database: each counter's and pool's values left, the factory's state, and why no
   // new unit starts (`hold`), in amber when running low and red when units cannot go on.
   void ShowStore(const StoreView& view, const std::string& hold);
@@ -38,12 +40,15 @@ class StationHeader final : public QWidget {
   PairCombo* pair_combo() const { return pair_combo_; }
   QPushButton* choose_list_button() const { return choose_list_; }
   QPushButton* open_profile_button() const { return open_profile_; }
+  QPushButton* open_bundle_button() const { return open_bundle_; }
 
  private:
   ElidedLabel* list_name_;
   QLabel* list_summary_;
   QPushButton* choose_list_;
   QPushButton* open_profile_;
+  QPushButton* open_bundle_;
+  ElidedLabel* release_;
   PairCombo* pair_combo_;
   ElidedLabel* ports_;
   ElidedLabel* record_;

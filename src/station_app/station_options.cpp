@@ -43,11 +43,19 @@ void DefineStationOptions(CLI::App& app, StationWindowOptions& options) {
       app.add_option("--keys", options.keys_folder, "The folder of trusted public keys (default: /etc/pellar/keys.d)")
           ->type_name("DIR"),
       "a folder");
+  app.add_flag("--allow-older", options.allow_older,
+               "Run a bundle older than a version of its release the store knows (said in every record)");
   RefuseEmptyValue(app.add_option("--store", options.store,
                                   "The unit database: a SQLite file or a postgresql:// connection (default: the "
                                   "profile's, else ~/.local/share/pellar/pellar.db)")
                        ->type_name("LOCATION"),
                    "a file name or a connection");
+  RefuseEmptyValue(app.add_option("--metrics", options.metrics,
+                                  "Serve live metrics for Prometheus at http://HOST:PORT/metrics (OpenMetrics, or the "
+                                  "Prometheus text format when asked); HOST is 127.0.0.1 unless given (default: the "
+                                  "profile's metrics, else off)")
+                       ->type_name("[HOST:]PORT"),
+                   "an address");
 }
 
 bool ParseChoices(const StationWindowOptions& options, std::vector<DevicePair>* matches,

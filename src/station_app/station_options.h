@@ -31,6 +31,8 @@ struct StationWindowOptions {
   std::string store;                 // the unit database; empty: the profile's, else the default
   std::string bundle_path;           // a signed release: profile or pairs, list and files; fixed
   std::string keys_folder;           // the trusted public keys; empty: /etc/pellar/keys.d
+  bool allow_older = false;          // a bundle older than a version the store knows runs all the same
+  std::string metrics;               // [HOST:]PORT for live metrics; empty: the profile's, else none
 };
 
 // Every option of `pellar-station` on `app`, filled into `options` when `app` is parsed. Runs

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "base/process_identity.h"
+#include "release/bundle_open.h"
+#include "release/release_history.h"
+#include "release/station_policy.h"
 #include "update/update_list.h"
 
 namespace pellar {
@@ -16,7 +19,8 @@ StationSession::StationSession(std::unique_ptr<Link> link, std::vector<StationPo
 
 StationSession::~StationSession() {
   if (station_) station_->End();
-  watch_.reset();  // before the store it looks at
+  metrics_server_.reset();  // before the board it reads
+  watch_.reset();           // before the store it looks at
 }
 
 void StationSession::UseStore(StationSetup setup, std::optional<StationProfile> profile) {
@@ -40,8 +44,19 @@ bool StationSession::ChooseList(const std::string& path, std::vector<std::string
     problems->push_back("units are being flashed: stop them before choosing another list");
     return false;
   }
+  if (const std::string refusal = PolicyRefusal(false, "the update list \"" + path + "\""); !refusal.empty()) {
+    problems->push_back(refusal);
+    return false;
+  }
   std::optional<LoadedUpdate> loaded = LoadUpdate(path, link_->codec(), ExecutableDirectory(), problems);
-  return loaded && UseUpdate(std::move(*loaded), problems);
+  if (!loaded) return false;
+  // A loose list ends the release: the station starts anew, so no record names it from now on.
+  if (release_ && station_) {
+    station_->End();
+    station_.reset();
+  }
+  EndRelease();
+  return UseUpdate(std::move(*loaded), problems);
 }
 
 bool StationSession::UseUpdate(LoadedUpdate update, std::vector<std::string>* problems) {
@@ -62,6 +77,10 @@ bool StationSession::OpenProfile(const std::string& path, std::vector<std::strin
     problems->push_back("units are being flashed: stop them before opening a profile");
     return false;
   }
+  if (const std::string refusal = PolicyRefusal(false, "the profile \"" + path + "\""); !refusal.empty()) {
+    problems->push_back(refusal);
+    return false;
+  }
   std::string error;
   std::optional<StationProfile> profile = LoadStationProfile(path, link_->codec(), &error);
   std::optional<StationSetup> setup = profile ? PrepareStation(&*profile, store_location_, &error) : std::nullopt;
@@ -80,10 +99,55 @@ bool StationSession::OpenProfile(const std::string& path, std::vector<std::strin
   if (!profile->record.empty()) record_path_ = profile->record;
   match_ = profile->match.front();
   update_ = std::make_shared<const LoadedUpdate>(std::move(*loaded));
+  EndRelease();
   UseStore(std::move(*setup), std::move(profile));
   std::string problem;
   if (!Rebuild(&problem)) problems->push_back(problem);
   return problems->empty();
+}
+
+bool StationSession::OpenBundle(const std::string& path, std::vector<std::string>* problems) {
+  if (Running()) {
+    problems->push_back("units are being flashed: stop them before opening a bundle");
+    return false;
+  }
+  std::string error = PolicyRefusal(true);
+  std::optional<BundleRun> bundle = error.empty() ? pellar::OpenBundle({path, keys_folder_}, link_->codec(), &error)
+                                                  : std::nullopt;
+  if (!bundle) {
+    problems->push_back(error);
+    return false;
+  }
+  std::optional<StationProfile>& profile = bundle->profile;
+  std::optional<StationSetup> setup = PrepareStation(profile ? &*profile : nullptr, store_location_, &error);
+  RecordedRelease release = bundle->Recorded();
+  release.allowed_older = allow_older_;
+  if (!setup || !AdmitRelease(*setup->store, release, allow_older_, &error)) {
+    problems->push_back(error);
+    return false;
+  }
+  if (station_) {
+    station_->End();
+    station_.reset();
+  }
+  if (profile) {
+    ports_ = profile->ports;
+    if (!profile->record.empty()) record_path_ = profile->record;
+  }
+  given_matches_ = bundle->match;
+  if (!given_matches_.empty()) match_ = given_matches_.front();
+  update_ = std::make_shared<const LoadedUpdate>(std::move(bundle->update));
+  UseRelease(std::move(release), bundle->manifest().max_units, bundle->Shown());
+  UseStore(std::move(*setup), std::move(profile));
+  std::string problem;
+  if (!Rebuild(&problem)) problems->push_back(problem);
+  return problems->empty();
+}
+
+void StationSession::EndRelease() {
+  release_.reset();
+  release_max_units_.reset();
+  release_shown_.clear();
 }
 
 bool StationSession::NeedsConfirmation(DevicePair pair) const {
@@ -136,8 +200,9 @@ bool StationSession::Rebuild(std::string* problem) {
     options.profile_sha256 = profile_->sha256;
   }
   options.release = release_;
+  options.release_max_units = release_max_units_;
   auto station = std::make_unique<Station>(StationParts{link_->hid(), link_->clock(), link_->system(), link_->codec()},
-                                           update_, options);
+                                           update_, options, metrics_board_.get());
   if (!station->Begin(&problem_)) {
     *problem = problem_;
     return false;
@@ -192,6 +257,28 @@ std::vector<AttachedPair> StationSession::AttachedPairs() {
   hid.FreeEnumeration(devices);
   if (own_setup) hid.Exit();
   return pairs;
+}
+
+}  // namespace pellar
+
+namespace pellar {
+
+bool StationSession::ServeMetrics(const MetricsAddress& address, std::string* error) {
+  const std::string name = setup_ ? setup_->run.station : std::string();
+  auto board = std::make_unique<MetricsBoard>(name, nullptr);
+  auto server = std::make_unique<MetricsServer>(*board);
+  if (!server->Start(address, error)) return false;
+  metrics_server_.reset();
+  metrics_board_ = std::move(board);
+  metrics_server_ = std::move(server);
+  return true;
+}
+
+void StationSession::FeedMetrics(const std::vector<UnitSnapshot>& units) {
+  if (!metrics_board_) return;
+  if (setup_) metrics_board_->SetStation(setup_->run.station);  // another profile, another name
+  const std::optional<StoreView> view = StoreState();
+  metrics_board_->Look(units, RecordProblem().empty(), view ? &*view : nullptr);
 }
 
 }  // namespace pellar

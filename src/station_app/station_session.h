@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "link/link_factory.h"
+#include "metrics/metrics_board.h"
+#include "metrics/metrics_server.h"
 #include "provision/station_setup.h"
 #include "provision/store_watch.h"
 #include "station/station.h"
@@ -37,9 +39,24 @@ class StationSession {
   // choose others.
   void UseStore(StationSetup setup, std::optional<StationProfile> profile);
   const StationProfile* profile() const { return profile_ ? &*profile_ : nullptr; }
-  // The verified release the update comes from, named in every unit's record.
-  void UseRelease(RecordedRelease release) { release_ = std::move(release); }
+  // The verified release the update comes from, named in every unit's record; its cap, and how
+  // the header shows it (BundleRun::Shown). A list or profile chosen later ends it.
+  void UseRelease(RecordedRelease release, std::optional<std::int64_t> max_units, std::string shown) {
+    release_ = std::move(release);
+    release_max_units_ = max_units;
+    release_shown_ = std::move(shown);
+  }
   const std::optional<RecordedRelease>& release() const { return release_; }
+  const std::string& release_shown() const { return release_shown_; }
+  // Where "Open bundle…" finds its trusted keys (empty: the system's), and whether it may run an
+  // older release than the store knows.
+  void SetBundleTrust(std::string keys_folder, bool allow_older) {
+    keys_folder_ = std::move(keys_folder);
+    allow_older_ = allow_older;
+  }
+  // Runs the line a signed bundle describes, verified before anything else is looked at: as
+  // OpenProfile, with the bundle's profile (or its pairs), list and files from its verified bytes.
+  bool OpenBundle(const std::string& path, std::vector<std::string>* problems);
   // The store as last read; nullopt without one.
   std::optional<StoreView> StoreState() const;
 
@@ -87,7 +104,15 @@ class StationSession {
 
   Link& link() { return *link_; }
 
+  // Serves live metrics at `address` for every station the session builds from now on (call it
+  // before the first); false, with *error, when the address cannot be listened on (a port taken).
+  bool ServeMetrics(const MetricsAddress& address, std::string* error);
+  // What the metrics show of the slots (as the window just took them), the record and the store:
+  // the window calls it on its poll.
+  void FeedMetrics(const std::vector<UnitSnapshot>& units);
+
  private:
+  void EndRelease();
   bool Rebuild(std::string* problem);
 
   std::unique_ptr<Link> link_;
@@ -100,8 +125,15 @@ class StationSession {
   std::vector<DevicePair> given_matches_;
   std::vector<DevicePair> confirmed_;
   std::optional<RecordedRelease> release_;
+  std::optional<std::int64_t> release_max_units_;
+  std::string release_shown_;
+  std::string keys_folder_;
+  bool allow_older_ = false;
   std::shared_ptr<const LoadedUpdate> update_;
   std::optional<DevicePair> match_;
+  // Before the station, which tells it of every unit's end, and after the server, which reads it.
+  std::unique_ptr<MetricsBoard> metrics_board_;
+  std::unique_ptr<MetricsServer> metrics_server_;
   std::unique_ptr<Station> station_;
   std::string problem_;
   bool auto_start_ = false;

@@ -96,7 +96,8 @@ StationWindow::StationWindow(StationSession& session, QWidget* parent) : QWidget
   setTabOrder(clear_ended_, tiles_);
   setTabOrder(tiles_, header_->choose_list_button());
   setTabOrder(header_->choose_list_button(), header_->open_profile_button());
-  setTabOrder(header_->open_profile_button(), header_->pair_combo());
+  setTabOrder(header_->open_profile_button(), header_->open_bundle_button());
+  setTabOrder(header_->open_bundle_button(), header_->pair_combo());
 
   connect(start_, &QPushButton::clicked, this, &StationWindow::Start);
   connect(stop_, &QPushButton::clicked, this, &StationWindow::StopUnits);
@@ -106,6 +107,7 @@ StationWindow::StationWindow(StationSession& session, QWidget* parent) : QWidget
   connect(tiles_, &TileGrid::ClearRequested, this, &StationWindow::Clear);
   connect(header_->choose_list_button(), &QPushButton::clicked, this, &StationWindow::ChooseList);
   connect(header_->open_profile_button(), &QPushButton::clicked, this, &StationWindow::OpenProfile);
+  connect(header_->open_bundle_button(), &QPushButton::clicked, this, &StationWindow::OpenBundle);
   connect(header_->pair_combo(), &PairCombo::PairChosen, this, &StationWindow::ChooseMatch);
   connect(&poll_, &QTimer::timeout, this, &StationWindow::Refresh);
 
@@ -146,6 +148,7 @@ void StationWindow::ShowSetup() {
   header_->ShowRecord(session_.record_path(), shown_record_problem_);
   const StationProfile* profile = session_.profile();
   header_->ShowProfile(profile ? profile->name : std::string(), profile ? profile->path : std::string());
+  header_->ShowRelease(session_.release_shown());
 }
 
 void StationWindow::Refresh() {
@@ -153,6 +156,7 @@ void StationWindow::Refresh() {
   const std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
   const StationCounters counters = station ? station->Counters() : StationCounters{};
   tiles_->Show(units);
+  session_.FeedMetrics(units);
   header_->ShowCounters(counters);
   if (const std::string problem = session_.RecordProblem(); problem != shown_record_problem_) {
     shown_record_problem_ = problem;
@@ -168,6 +172,7 @@ void StationWindow::Refresh() {
   header_->choose_list_button()->setEnabled(!fixed && !closing_ && counters.running == 0);
   header_->pair_combo()->setEnabled(!fixed);
   header_->open_profile_button()->setEnabled(!closing_ && counters.running == 0);
+  header_->open_bundle_button()->setEnabled(!closing_ && counters.running == 0);
   if (const std::optional<StoreView> store = session_.StoreState()) header_->ShowStore(*store, counters.hold_reason);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
     const QSignalBlocker quiet(auto_start_);  // the engine turned it off (Stop)
@@ -264,15 +269,19 @@ void StationWindow::ChooseList() {
   Refresh();
 }
 
-void StationWindow::OpenProfile() {
+// Whether the operator lets the tiles start anew when they show results.
+bool StationWindow::AskToStartAnew(const char* question) {
   Station* station = session_.station();
   const std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
   const bool results = std::any_of(units.begin(), units.end(),
                                    [](const UnitSnapshot& unit) { return UnitEnded(unit.state); });
-  if (results && !AskYesNo(this,
-                           "Open another profile?\nThe tiles start anew: the results they show leave the "
-                           "window (the record keeps every one)."))
-    return;
+  return !results || AskYesNo(this, std::string(question) +
+                                        "\nThe tiles start anew: the results they show leave the window (the record "
+                                        "keeps every one).");
+}
+
+void StationWindow::OpenProfile() {
+  if (!AskToStartAnew("Open another profile?")) return;
   const StationProfile* profile = session_.profile();
   const QString directory = profile ? QFileInfo(QString::fromStdString(profile->path)).absolutePath() : QString();
   const QString path = ChooseExistingFile(this, FileEntry::kAllFiles, directory);
@@ -280,6 +289,18 @@ void StationWindow::OpenProfile() {
   std::vector<std::string> problems;
   if (!session_.OpenProfile(path.toStdString(), &problems))
     ShowMessageBox(this, "The profile cannot be used:" + Joined(problems));
+  header_->pair_combo()->Refresh();
+  ShowSetup();
+  Refresh();
+}
+
+void StationWindow::OpenBundle() {
+  if (!AskToStartAnew("Open another bundle?")) return;
+  const QString path = ChooseExistingFile(this, FileEntry::kAllFiles, QString());
+  if (path.isEmpty()) return;
+  std::vector<std::string> problems;
+  if (!session_.OpenBundle(path.toStdString(), &problems))
+    ShowMessageBox(this, "The bundle is refused:" + Joined(problems));
   header_->pair_combo()->Refresh();
   ShowSetup();
   Refresh();

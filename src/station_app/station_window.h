@@ -58,6 +58,8 @@ class StationWindow final : public QWidget {
   void SetAutoStart(bool on);
   void ChooseList();
   void OpenProfile();
+  void OpenBundle();
+  bool AskToStartAnew(const char* question);
   void FitToScreen();
   void ChooseMatch(DevicePair pair);
   void ShowSetup();

@@ -207,6 +207,23 @@ std::optional<BoundIdentity> FactoryStationStore::FindBoundSerial(const std::str
   return identity;
 }
 
+// Asked of the server itself, as the SN was: a grant the outbox made later could go to two devices.
+ReworkGrant FactoryStationStore::GrantRework(const std::string& unit_id, const std::string& port,
+                                             const std::string& bound_unit) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!run_delivered_) {
+      ReworkGrant wait;
+      wait.outcome = ReworkGrant::Outcome::kUnavailable;
+      wait.message = "the factory's database has not heard of this run yet";
+      return wait;
+    }
+  }
+  ReworkGrant grant = server_->GrantRework(unit_id, port, bound_unit);
+  if (grant.outcome == ReworkGrant::Outcome::kUnavailable) grant.message = "the factory's database is not reachable";
+  return grant;
+}
+
 bool FactoryStationStore::ImportPool(const std::string& pool, const std::vector<std::string>& columns,
                                      const std::vector<std::vector<std::string>>& rows, std::string* error) {
   return server_->ImportPool(pool, columns, rows, error);

@@ -40,6 +40,7 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
   ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) override;
   bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) override;
   std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) override;
+  ReworkGrant GrantRework(const std::string& unit_id, const std::string& port, const std::string& bound_unit) override;
   bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
                   const std::vector<std::vector<std::string>>& rows, std::string* error) override;
   bool ImportPoolWithLines(const std::string& pool, const std::vector<std::string>& columns,
@@ -50,6 +51,18 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
     return server_->Collisions(error);
   }
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
+  // A release's cap is counted on the server itself, across every station: a slot is never taken
+  // from a reserve, and a unit waits while the server is away. Its end gives the slot back when
+  // the outbox delivers it.
+  bool RecordRelease(const UnitRelease& release, std::string* error) override {
+    return server_->RecordRelease(release, error);
+  }
+  std::optional<std::vector<std::string>> ReleaseVersions(const std::string& name, std::string* error) override {
+    return server_->ReleaseVersions(name, error);
+  }
+  SlotResult ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release, std::int64_t max_units) override {
+    return server_->ClaimReleaseSlot(unit_id, release, max_units);
+  }
 
   // Delivers what waits and fills the reserves once, now (the background thread's round).
   void DeliverAndRefill();

@@ -11,7 +11,7 @@ struct CodeEntry {
   const char* meaning;
 };
 
-constexpr std::array<CodeEntry, 25> kCodes = {{
+constexpr std::array<CodeEntry, 26> kCodes = {{
     {FailureCode::kNone, "", ""},
     {FailureCode::kOpenFailed, "open-failed", "the device could not be opened"},
     {FailureCode::kFilesUnusable, "files-unusable",
@@ -38,6 +38,8 @@ constexpr std::array<CodeEntry, 25> kCodes = {{
     {FailureCode::kValuesExhausted, "values-exhausted", "a counter or pool had no value left: not flashed"},
     {FailureCode::kValuesUnusable, "values-unusable", "the sources cannot give the unit's values: not flashed"},
     {FailureCode::kStoreUnavailable, "store-unavailable", "the store could not be asked or written: not flashed"},
+    {FailureCode::kReleaseCapReached, "release-cap-reached",
+     "its signed release has programmed as many units as its max_units: not flashed"},
     {FailureCode::kCancelled, "cancelled", "stopped by the operator"},
     {FailureCode::kInterrupted, "interrupted", "its station ended without ending it"},
     {FailureCode::kUnknown, "unknown", "ended before codes were kept; its messages do not say which"},

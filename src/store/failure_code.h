@@ -30,9 +30,10 @@ enum class FailureCode {
   kValueUnwritable,  // a value too long or not encodable for its field
   kReadbackFailed,   // a written field did not read back
   kReadbackMismatch,
-  kValuesExhausted,   // a counter or pool had no value left
-  kValuesUnusable,    // its values can never be given (a pool without the field's column)
-  kStoreUnavailable,  // the store could not be asked or written
+  kValuesExhausted,    // a counter or pool had no value left
+  kValuesUnusable,     // its values can never be given (a pool without the field's column)
+  kStoreUnavailable,   // the store could not be asked or written
+  kReleaseCapReached,  // its signed release has programmed as many units as it may
   kCancelled,
   kInterrupted,
   kUnknown,  // ended before codes were kept, and its messages do not say for certain

@@ -1,5 +1,6 @@
 #include "store/schema_migrations.h"
 
+#include "store/release_schema.h"
 #include "store/station_move_guards.h"
 #include "store/unit_summaries.h"
 
@@ -371,6 +372,22 @@ UPDATE units SET
 CREATE INDEX units_device ON units (device_unit, attempt);
 )sql";
 
+// Version 11: a bound unit's identity is given again to one running unit at a time, whichever
+// station it is on.
+constexpr const char* kReworkGrants = R"sql(
+CREATE TABLE rework_grants (
+  bound_unit TEXT PRIMARY KEY,
+  unit_id TEXT NOT NULL,
+  run_id TEXT NOT NULL,
+  port TEXT NOT NULL,
+  granted TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kReworkGrantsPostgres = R"sql(
+GRANT SELECT, INSERT, UPDATE ON rework_grants TO pellar_station;
+)sql";
+
 const std::vector<SchemaStep> kSteps = {
     {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
     {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
@@ -382,6 +399,8 @@ const std::vector<SchemaStep> kSteps = {
     {8, "a station's moves guarded", "", nullptr, kStationMoveGuardsPostgres},
     {9, "failure codes", kFailureCodes, nullptr, nullptr},
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
+    {11, "one rework at a time", kReworkGrants, nullptr, kReworkGrantsPostgres},
+    {12, "releases", kReleasesShared, nullptr, kReleasesPostgres},
     {13, "a row a device for reports", UnitSummariesSql(), UnitSummariesSqliteSql(), UnitSummariesPostgresSql()},
 };
 

@@ -1,7 +1,9 @@
 #include "store/sql_unit_store.h"
 
 #include "store/pool_importer.h"
+#include "store/release_ledger.h"
 #include "store/report_query.h"
+#include "store/rework_grants.h"
 #include "store/run_ledger.h"
 #include "store/source_catalog.h"
 #include "store/unit_records.h"
@@ -83,6 +85,7 @@ bool SqlUnitStore::EndUnit(const UnitRow& unit, const std::vector<Settlement>& s
         SqlStatus status = claims.Settle(unit.id, settlements, problem);
         if (status == SqlStatus::kOk) status = claims.VoidUnsettled(unit.id, problem);
         if (status == SqlStatus::kOk) status = UnitRecords(*database_).End(unit, problem);
+        if (status == SqlStatus::kOk) status = ReleaseLedger(*database_).End(unit, problem);
         return status;
       },
       error));
@@ -125,6 +128,23 @@ std::optional<BoundIdentity> SqlUnitStore::FindBoundSerial(const std::string& sn
   if (!Done(UnitRecords(*database_).FindBoundSerial(sn, &identity, error))) return std::nullopt;
   if (!identity && error != nullptr) error->clear();
   return identity;
+}
+
+ReworkGrant SqlUnitStore::GrantRework(const std::string& unit_id, const std::string& port,
+                                      const std::string& bound_unit) {
+  std::lock_guard lock(mutex_);
+  ReworkGrant grant;
+  const SqlStatus status = RunTransaction(
+      *database_,
+      [&](std::string* problem) {
+        grant = ReworkGrant{};
+        return ReworkGrants(*database_).Grant(unit_id, run_id_, port, bound_unit, &grant, problem);
+      },
+      &grant.message);
+  Done(status);
+  if (status == SqlStatus::kUnavailable) grant.outcome = ReworkGrant::Outcome::kUnavailable;
+  else if (status != SqlStatus::kOk) grant.outcome = ReworkGrant::Outcome::kError;
+  return grant;
 }
 
 bool SqlUnitStore::ImportPool(const std::string& pool, const std::vector<std::string>& columns,
@@ -176,6 +196,37 @@ std::optional<ReportRows> SqlUnitStore::Report(const ReportFilter& filter, std::
   ReportRows rows;
   if (!Done(ReadReportRows(*database_, filter, &rows, error))) return std::nullopt;
   return rows;
+}
+
+bool SqlUnitStore::RecordRelease(const UnitRelease& release, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(RunTransaction(
+      *database_, [&](std::string* problem) { return ReleaseLedger(*database_).Record(release, problem); }, error));
+}
+
+std::optional<std::vector<std::string>> SqlUnitStore::ReleaseVersions(const std::string& name, std::string* error) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> versions;
+  if (!Done(ReleaseLedger(*database_).Versions(name, &versions, error))) return std::nullopt;
+  return versions;
+}
+
+SlotResult SqlUnitStore::ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release,
+                                          std::int64_t max_units) {
+  SlotResult result;
+  bool cap_reached = false;
+  const SqlStatus status = group_.Run(
+      [&](std::string* problem) {
+        return ReleaseLedger(*database_).Claim(unit_id, release, max_units, &cap_reached, &result.programmed, problem);
+      },
+      &result.message);
+  Done(status);
+  if (status != SqlStatus::kOk) {
+    result.outcome = unavailable_ ? SlotOutcome::kUnavailable : SlotOutcome::kError;
+    return result;
+  }
+  result.outcome = cap_reached ? SlotOutcome::kCapReached : SlotOutcome::kClaimed;
+  return result;
 }
 
 }  // namespace pellar

@@ -34,6 +34,7 @@ class SqlUnitStore : public UnitStore {
   ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) override;
   bool Settle(const std::string& unit_id, const std::vector<Settlement>& settlements, std::string* error) override;
   std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) override;
+  ReworkGrant GrantRework(const std::string& unit_id, const std::string& port, const std::string& bound_unit) override;
   bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
                   const std::vector<std::vector<std::string>>& rows, std::string* error) override;
   bool ImportPoolWithLines(const std::string& pool, const std::vector<std::string>& columns,
@@ -43,6 +44,9 @@ class SqlUnitStore : public UnitStore {
   std::optional<std::vector<ValueCollision>> Collisions(std::string* error) override;
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override;
   std::optional<ReportRows> Report(const ReportFilter& filter, std::string* error) override;
+  bool RecordRelease(const UnitRelease& release, std::string* error) override;
+  std::optional<std::vector<std::string>> ReleaseVersions(const std::string& name, std::string* error) override;
+  SlotResult ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release, std::int64_t max_units) override;
 
   // For a station's reserve: up to `count` values of one source held by this run.
   ClaimResult Reserve(const ClaimRequest& request, int count);

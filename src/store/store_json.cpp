@@ -53,6 +53,30 @@ StationRun RunFromJson(const nlohmann::json& json) {
           Text(json, "profile_sha256")};
 }
 
+namespace {
+
+nlohmann::json ReleaseJson(const std::optional<UnitRelease>& release) {
+  if (!release) return nullptr;
+  return {{"name", release->name},
+          {"version", release->version},
+          {"id", release->id},
+          {"manifest_sha256", release->manifest_sha256},
+          {"signers", release->signers}};
+}
+
+std::optional<UnitRelease> ReleaseFromJson(const nlohmann::json& json) {
+  const auto found = json.find("release");
+  if (found == json.end() || !found->is_object()) return std::nullopt;
+  UnitRelease release{
+      Text(*found, "name"), Text(*found, "version"), Text(*found, "id"), Text(*found, "manifest_sha256"), {}};
+  if (const auto signers = found->find("signers"); signers != found->end() && signers->is_array())
+    for (const nlohmann::json& signer : *signers)
+      if (signer.is_string()) release.signers.push_back(signer.get<std::string>());
+  return release;
+}
+
+}  // namespace
+
 nlohmann::json ToJson(const UnitRow& unit) {
   return {{"id", unit.id},
           {"run_id", unit.run_id},
@@ -70,7 +94,8 @@ nlohmann::json ToJson(const UnitRow& unit) {
           {"record", unit.record},
           {"code", FailureCodeName(unit.code)},
           {"device_unit", unit.device_unit},
-          {"attempt", unit.attempt}};
+          {"attempt", unit.attempt},
+          {"release", ReleaseJson(unit.release)}};
 }
 
 UnitRow UnitFromJson(const nlohmann::json& json) {
@@ -92,6 +117,7 @@ UnitRow UnitFromJson(const nlohmann::json& json) {
   unit.code = ParseFailureCode(Text(json, "code")).value_or(FailureCode::kUnknown);
   unit.device_unit = Text(json, "device_unit");
   unit.attempt = static_cast<int>(std::max<std::int64_t>(1, Number(json, "attempt")));
+  unit.release = ReleaseFromJson(json);
   return unit;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kColumns =
     "id, run_id, station, port, label, path, sn, result, started, ended, profile_sha256, rework_of, fields, record, "
-    "code, device_unit, attempt";
+    "code, device_unit, attempt, release_name, release_version, release_id, release_sha256, release_signers";
 
 std::string FieldsText(const std::map<std::string, std::string>& fields) {
   return nlohmann::json(fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -30,6 +30,30 @@ SqlValue OrNull(const std::string& text) { return text.empty() ? SqlValue{} : Sq
 
 SqlValue CodeOf(const UnitRow& unit) { return OrNull(FailureCodeName(unit.code)); }
 
+// The release's five columns, all null for a unit flashed from loose files.
+std::vector<SqlValue> ReleaseValues(const UnitRow& unit) {
+  if (!unit.release) return {SqlValue{}, SqlValue{}, SqlValue{}, SqlValue{}, SqlValue{}};
+  const UnitRelease& release = *unit.release;
+  return {release.name, release.version, release.id, release.manifest_sha256,
+          nlohmann::json(release.signers).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::optional<UnitRelease> ReadRelease(const SqlRow& row, std::size_t first) {
+  if (!row[first]) return std::nullopt;
+  UnitRelease release{
+      *row[first], row[first + 1].value_or(""), row[first + 2].value_or(""), row[first + 3].value_or(""), {}};
+  nlohmann::json signers = nlohmann::json::parse(row[first + 4].value_or("[]"), nullptr, false);
+  if (signers.is_array())
+    for (const nlohmann::json& signer : signers)
+      if (signer.is_string()) release.signers.push_back(signer.get<std::string>());
+  return release;
+}
+
+std::vector<SqlValue> Joined(std::vector<SqlValue> values, const std::vector<SqlValue>& more) {
+  values.insert(values.end(), more.begin(), more.end());
+  return values;
+}
+
 UnitRow ReadUnit(const SqlRow& row) {
   UnitRow unit;
   std::string result;
@@ -43,6 +67,7 @@ UnitRow ReadUnit(const SqlRow& row) {
   unit.code = ParseFailureCode(row[14].value_or("")).value_or(FailureCode::kUnknown);
   unit.device_unit = row[15].value_or(unit.id);
   unit.attempt = static_cast<int>(std::strtol(row[16].value_or("1").c_str(), nullptr, 10));
+  unit.release = ReadRelease(row, 17);
   return unit;
 }
 
@@ -51,10 +76,12 @@ UnitRow ReadUnit(const SqlRow& row) {
 SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
   SqlResult inserted = database_.Execute(
       std::string("INSERT INTO units (") + kColumns +
-          ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?, NULL, ?, ?) ON CONFLICT (id) DO NOTHING",
-      {unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started, unit.profile_sha256,
-       OrNull(unit.rework_of), FieldsText(unit.fields), unit.record,
-       unit.device_unit.empty() ? unit.id : unit.device_unit, std::int64_t{unit.attempt}});
+          ") VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?, NULL, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (id) DO NOTHING",
+      Joined({unit.id, unit.run_id, unit.station, unit.port, unit.label, unit.path, unit.sn, unit.started,
+              unit.profile_sha256, OrNull(unit.rework_of), FieldsText(unit.fields), unit.record,
+              unit.device_unit.empty() ? unit.id : unit.device_unit, std::int64_t{unit.attempt}},
+             ReleaseValues(unit)));
   if (!inserted.ok()) return Failed(inserted, error);
   if (inserted.changes == 0) return SqlStatus::kOk;
   return RefreshUnitSummary(database_, unit.device_unit.empty() ? unit.id : unit.device_unit, error);
@@ -74,11 +101,14 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
   // An interrupted row is completed when its station's own answer arrives late.
   SqlResult ended = database_.Execute(
       "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ?, "
-      "code = ?, device_unit = ?, attempt = ?, seconds = " +
+      "code = ?, device_unit = ?, attempt = ?, release_name = ?, release_version = ?, release_id = ?, "
+      "release_sha256 = ?, release_signers = ?, seconds = " +
           SecondsBetween(database_.dialect(), "started", "?") +
           " WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
-      {unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of),
-       FieldsText(unit.fields), unit.record, CodeOf(unit), device_unit, attempt, unit.ended, unit.id});
+      Joined(Joined({unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of),
+                     FieldsText(unit.fields), unit.record, CodeOf(unit), device_unit, attempt},
+                    ReleaseValues(unit)),
+             {unit.ended, unit.id}));
   if (!ended.ok()) return Failed(ended, error);
   if (ended.changes > 0) return RefreshSummaries(before, device_unit, error);
   SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
@@ -133,10 +163,8 @@ SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* unit
     for (int copy = 0; copy < 4; ++copy) parameters.emplace_back(*filter.value);
   }
   const std::pair<const char*, const std::optional<std::string>*> conditions[] = {
-      {"port = ?", &filter.port},
-      {"started >= ?", &filter.since},
-      {"result = ?", &filter.result},
-      {"station = ?", &filter.station},
+      {"port = ?", &filter.port},       {"started >= ?", &filter.since},       {"result = ?", &filter.result},
+      {"station = ?", &filter.station}, {"release_name = ?", &filter.release},
   };
   for (const auto& [condition, value] : conditions) {
     if (!*value) continue;

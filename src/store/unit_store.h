@@ -97,6 +97,16 @@ struct Settlement {
   ValueFate fate = ValueFate::kVoid;
 };
 
+// The signed release a unit was flashed from.
+struct UnitRelease {
+  std::string name;
+  std::string version;
+  std::string id;
+  std::string manifest_sha256;
+  std::vector<std::string> signers;  // the fingerprints of the trusted keys whose signatures held
+  bool allowed_older = false;        // run with --allow-older: the store knew a newer version
+};
+
 // A unit's row. `record` is the unit's whole record line (JSON text), kept as it is.
 struct UnitRow {
   std::string id;  // a UUID, given by the station when the unit starts
@@ -120,6 +130,7 @@ struct UnitRow {
   // had it (a rework comes back), unless it carries a copy of another unit's identity.
   std::string device_unit;
   int attempt = 1;
+  std::optional<UnitRelease> release;  // none for a unit flashed from loose files
 };
 
 struct UnitFilter {
@@ -133,12 +144,25 @@ struct UnitFilter {
   std::optional<std::string> since;  // ISO 8601 UTC: units started at or after it
   std::optional<std::string> result;
   std::optional<std::string> station;
+  std::optional<std::string> release;  // units flashed from the release of this name
 };
 
 // A serial number bound to an earlier unit: the identity to give the same unit again.
 struct BoundIdentity {
   std::string unit_id;
   std::map<std::string, std::string> fields;  // every field bound to that unit
+};
+
+// Whether a unit may be given a bound unit's identity again: one running unit at a time, across
+// every station on the store.
+struct ReworkGrant {
+  enum class Outcome { kGranted, kHeld, kUnavailable, kError };
+  Outcome outcome = Outcome::kError;
+  // kHeld: the running unit that has it, its station and port. Otherwise the error, if any.
+  std::string unit_id;
+  std::string station;
+  std::string port;
+  std::string message;
 };
 
 // One counter's or pool's values by state. For a counter, total is its range.
@@ -151,6 +175,20 @@ struct SourceStatus {
   std::int64_t reserved = 0;
   std::int64_t bound = 0;
   std::int64_t void_count = 0;
+};
+
+// What the store says when a unit asks for one of its release's capped slots.
+enum class SlotOutcome {
+  kClaimed,      // the slot is the unit's: committed before this returns
+  kCapReached,   // the release has programmed max_units units: not flashed
+  kUnavailable,  // the database cannot be reached now: try again later
+  kError,
+};
+
+struct SlotResult {
+  SlotOutcome outcome = SlotOutcome::kError;
+  std::int64_t programmed = 0;  // the release's units holding a slot, this one included when claimed
+  std::string message;
 };
 
 // A value found twice when a store was brought up to date (values of one field used to be unique
@@ -201,6 +239,17 @@ class UnitStore {
   // The identity bound to the latest unit with this serial number, or nullopt.
   virtual std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) = 0;
 
+  // Grants this run's unit `unit_id`, in `port`, the rework of the bound unit `bound_unit`, unless
+  // another running unit has it. A store that keeps no grants grants always.
+  virtual ReworkGrant GrantRework(const std::string& unit_id, const std::string& port, const std::string& bound_unit) {
+    (void)unit_id;
+    (void)port;
+    (void)bound_unit;
+    ReworkGrant grant;
+    grant.outcome = ReworkGrant::Outcome::kGranted;
+    return grant;
+  }
+
   // Imports a pool from rows of values under the named columns; refuses the whole import (with
   // the 1-based data line in *error) when a value is already in the pool or twice in the rows.
   virtual bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
@@ -222,6 +271,26 @@ class UnitStore {
   virtual std::optional<std::vector<ValueCollision>> Collisions(std::string* /*error*/) {
     return std::vector<ValueCollision>{};
   }
+  // Makes the release known to the store (its name and version, from the first run of it on).
+  virtual bool RecordRelease(const UnitRelease& release, std::string* error) {
+    (void)release;
+    *error = "this store cannot keep releases";
+    return false;
+  }
+  // The versions of the release of this name the store knows, in no order.
+  virtual std::optional<std::vector<std::string>> ReleaseVersions(const std::string& name, std::string* error) {
+    (void)name;
+    *error = "this store cannot keep releases";
+    return std::nullopt;
+  }
+  // Claims one of the release's max_units slots for the unit, counted across every station of the
+  // store in one transaction, so that stations together never pass the cap. A unit that ends
+  // other than passed or interrupted gives its slot back when it ends (EndUnit).
+  virtual SlotResult ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release, std::int64_t max_units) {
+    (void)unit_id, (void)release, (void)max_units;
+    return {SlotOutcome::kError, 0, "this store cannot count a release's units"};
+  }
+
   // The counts a report is made of, over the attempts the filter covers.
   virtual std::optional<ReportRows> Report(const ReportFilter& filter, std::string* error) {
     (void)filter;

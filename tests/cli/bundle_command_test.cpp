@@ -6,6 +6,7 @@
 #include "base/sha256_hex.h"
 #include "cli/cli_run.h"
 #include "release/bundle_check.h"
+#include "release/station_policy.h"
 #include "support/release_files.h"
 
 namespace pellar::cli {
@@ -168,11 +169,131 @@ TEST_F(BundleCommandTest, AVerifiedBundleIsSentFromMemoryByUpdateAndStation) {
 
   ASSERT_EQ(RunPellarCli({"store", "init", files_.folder.Path("s.db")}).status, 0);
   testing::CliRun station = RunPellarCli({"--simulate", devices_, "station", "--bundle", bundle, "--keys", files_.keys,
-                                          "--once", "--store", files_.folder.Path("s.db"), "--record",
+                                          "--once", "--json", "--store", files_.folder.Path("s.db"), "--record",
                                           files_.folder.Path("s.jsonl")});
   EXPECT_EQ(station.status, 0) << station.err;
   EXPECT_EQ(nlohmann::json::parse(files_.folder.Read("s.jsonl"))["release"]["version"], "1");
-  EXPECT_NE(station.err.find("passed 1, failed 0"), std::string::npos) << station.err;
+  EXPECT_NE(station.out.find(R"("event":"ended")"), std::string::npos) << station.out;
+  for (std::size_t at = 0, end = 0; (end = station.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    nlohmann::json line = nlohmann::json::parse(station.out.substr(at, end - at));
+    if (line["event"] == "ended") {
+      EXPECT_EQ(line["release"]["name"], "CAM1") << line;
+    }
+  }
+
+  // The store names the release too, and finds its units by its name.
+  const std::string store = files_.folder.Path("s.db");
+  testing::CliRun units = RunPellarCli({"units", "--store", store, "--release", "CAM1", "--json"});
+  ASSERT_EQ(units.status, 0) << units.err;
+  nlohmann::json listed = nlohmann::json::parse(units.out);
+  ASSERT_EQ(listed.size(), 1U) << listed;
+  EXPECT_EQ(listed[0]["release"]["signers"], nlohmann::json::array({files_.key.Public()->Fingerprint()}));
+  EXPECT_EQ(listed[0]["release"]["manifest_sha256"], record["release"]["manifest_sha256"]);
+  EXPECT_EQ(RunPellarCli({"units", "--store", store, "--release", "CAM2", "--json"}).out, "[]\n");
+  EXPECT_NE(RunPellarCli({"units", "--store", store}).out.find("CAM1-1"), std::string::npos);
+  EXPECT_NE(RunPellarCli({"units", "--store", store, "--csv"}).out.find(R"(,"CAM1-1",)"), std::string::npos);
+}
+
+TEST_F(BundleCommandTest, APolicyRequiringBundlesRefusesLooseListsAndProfilesBeforeAnyDevice) {
+  const std::string bundle = files_.folder.Write("cam.pbundle", bundle_);
+  const std::string list = files_.folder.Path("line/list.txt");
+  setenv(kPolicyVariable, files_.folder.Write("policy.toml", "require_bundle = true\n").c_str(), 1);
+  const std::string store = files_.folder.Path("s.db");
+  const std::vector<std::vector<std::string>> loose = {
+      {"update", list},
+      {"station", list, "--match", "1234:5678", "--once", "--store", store},
+      {"station", "--profile", files_.profile, "--once", "--store", store},
+  };
+  for (const std::vector<std::string>& command : loose) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    std::filesystem::remove(trace_);
+    std::vector<std::string> arguments{"--simulate", devices_, "--trace", trace_};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    testing::CliRun refused = RunPellarCli(arguments);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("requires a signed bundle (require_bundle = true)"), std::string::npos) << refused.err;
+    EXPECT_FALSE(TraceShowsAnOpen());
+  }
+  testing::CliRun signed_run = RunPellarCli(
+      {"--simulate", devices_, "update", "--bundle", bundle, "--keys", files_.keys});
+  EXPECT_EQ(signed_run.status, 0) << signed_run.err;
+
+  // A policy that cannot be read is no permission: the bundle is refused as well.
+  files_.folder.Write("policy.toml", "require_bundle = yes\n");
+  testing::CliRun bad = RunPellarCli({"--simulate", devices_, "update", "--bundle", bundle, "--keys", files_.keys});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("nothing runs until it is mended"), std::string::npos) << bad.err;
+  unsetenv(kPolicyVariable);
+}
+
+// Units of a release's stations, as the store lists them.
+nlohmann::json StoredUnits(const std::string& store) {
+  testing::CliRun units = RunPellarCli({"units", "--store", store, "--json"});
+  EXPECT_EQ(units.status, 0) << units.err;
+  return nlohmann::json::parse(units.out.empty() ? "[]" : units.out);
+}
+
+TEST_F(BundleCommandTest, UnitsPastAReleasesCapAreHeldNotFlashed) {
+  BundleRequest capped;
+  capped.max_units = 2;
+  const std::string bundle = files_.WriteBundle("capped.pbundle", capped);
+  std::string devices = R"({"devices":[)";
+  for (const char* port : {"1-1", "1-2", "1-3"})
+    devices += std::string(port == std::string("1-1") ? "" : ",") +
+               R"({"manufacturer":"Acme","product":"Cam","vid":"0x1234","pid":"0x5678","path":"sim:)" + port +
+               R"(","port":")" + port + R"(","fields":{"Version":"2.1.0"}})";
+  const std::string three = files_.folder.Write("three.json", devices + "]}");
+  const std::string store = files_.folder.Path("s.db");
+  ASSERT_EQ(RunPellarCli({"store", "init", store}).status, 0);
+  testing::CliRun station = RunPellarCli(
+      {"--simulate", three, "station", "--bundle", bundle, "--keys", files_.keys, "--once", "--store", store});
+  EXPECT_NE(station.err.find("release CAM1-1 has programmed its 2 units"), std::string::npos) << station.err;
+  int passed = 0;
+  int capped_units = 0;
+  for (const nlohmann::json& unit : StoredUnits(store)) {
+    passed += unit["result"] == "passed" ? 1 : 0;
+    capped_units += unit["code"] == "release-cap-reached" ? 1 : 0;
+  }
+  EXPECT_EQ(passed, 2);
+  EXPECT_EQ(capped_units, 1);
+  // The next run of the same release, on any station of the store, flashes none.
+  testing::CliRun again = RunPellarCli(
+      {"--simulate", devices_, "station", "--bundle", bundle, "--keys", files_.keys, "--once", "--store", store});
+  EXPECT_NE(again.err.find("has programmed its 2 units"), std::string::npos) << again.err;
+  EXPECT_EQ(StoredUnits(store).back()["code"], "release-cap-reached");
+}
+
+TEST_F(BundleCommandTest, AnOlderVersionOfAReleaseTheStoreKnowsIsRefusedUnlessAllowed) {
+  BundleRequest newer;
+  newer.version = "2.0.0";
+  BundleRequest older;
+  older.version = "1.5.0";
+  const std::string newer_bundle = files_.WriteBundle("new.pbundle", newer);
+  const std::string older_bundle = files_.WriteBundle("old.pbundle", older);
+  const std::string store = files_.folder.Path("s.db");
+  ASSERT_EQ(RunPellarCli({"store", "init", store}).status, 0);
+  auto run = [&](const std::string& bundle, std::vector<std::string> more) {
+    std::filesystem::remove(trace_);
+    std::vector<std::string> arguments{
+        "--simulate", devices_,    "--trace", trace_,    "station", "--bundle", bundle,
+        "--keys",     files_.keys, "--once",  "--store", store,     "--record", files_.folder.Path("r.jsonl")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunPellarCli(arguments);
+  };
+  EXPECT_EQ(run(older_bundle, {}).status, 0);
+  EXPECT_EQ(run(newer_bundle, {}).status, 0);
+  testing::CliRun refused = run(older_bundle, {});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("the store knows release CAM1 at version 2.0.0, newer than this bundle's 1.5.0"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(TraceShowsAnOpen());
+  testing::CliRun allowed = run(older_bundle, {"--allow-older"});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  const std::string records = files_.folder.Read("r.jsonl");
+  const nlohmann::json last = nlohmann::json::parse(records.substr(records.rfind('\n', records.size() - 2) + 1));
+  EXPECT_EQ(last["release"]["version"], "1.5.0");
+  EXPECT_EQ(last["release"]["allowed_older"], true);
 }
 
 TEST_F(BundleCommandTest, VerifyAndInfoSayWhatABundleIsAndWhetherItIsTrusted) {

@@ -279,8 +279,12 @@ void ExpectNoUnitGivenASecondIdentity(const ChaosFactory& factory,
   }
 }
 
-// Whether a unit's messages say it ended because it could not claim its values.
-bool CouldNotClaim(const nlohmann::json& messages, std::string* why) {
+// Whether a unit ended because it could not claim its values: its code says so, or (a store that
+// failed while the unit waited) its messages do.
+bool CouldNotClaim(const nlohmann::json& line, std::string* why) {
+  const std::string code = line.value("code", "");
+  if (code == "values-exhausted" || code == "values-unusable") return *why = code, true;
+  const nlohmann::json messages = line.value("message", nlohmann::json::array());
   static const std::vector<std::string> reasons = {"exhausted",       "is empty",      "no values could be claimed",
                                                    "could not claim", "cannot claim",  "stayed busy",
                                                    "unavailable",     "not reachable", "waiting for the database"};
@@ -302,7 +306,7 @@ void ExpectNoUnitFlashedWithoutItsValues(const ChaosFactory& factory,
       std::string why;
       // A unit that passed had its values, whatever its end met in the store afterwards.
       if (line.value("result", "") == "passed") continue;
-      if (!CouldNotClaim(line.value("message", nlohmann::json::array()), &why)) continue;
+      if (!CouldNotClaim(line, &why)) continue;
       const std::string path = Normalised(line.value("path", ""));
       auto history = histories.find(path);
       if (history == histories.end() || history->second.firmware_packets == 0) continue;

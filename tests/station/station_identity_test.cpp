@@ -222,5 +222,44 @@ TEST_F(StationIdentityTest, ABoundSerialWithOtherValuesIsAConflictNotARework) {
   ExpectOnlyTheFirstUnitsValuesSpent(options);
 }
 
+// Stations share a store: a rework running at another station is that device's, and a store that
+// cannot say so now is waited for, never taken for a yes.
+TEST_F(StationIdentityTest, AReworkRunningAtAnotherStationIsAConflict) {
+  const nlohmann::json first = FirstUnit();
+  SimBench bench(Devices({Carrying(1, first["identity"])}));
+  StationOptions options = ProfileOptions(bench);
+  auto store = std::make_shared<RefusingStore>(options.store);
+  ReworkGrant elsewhere;
+  elsewhere.outcome = ReworkGrant::Outcome::kHeld;
+  elsewhere.unit_id = "far-unit";
+  elsewhere.station = "line2";
+  elsewhere.port = "3-1.2";
+  store->rework_elsewhere = elsewhere;
+  options.store = store;
+  RunOnce(bench, options, 1);
+  const nlohmann::json copy = RecordsByPort()["1-1.1"];
+  EXPECT_EQ(copy["result"], "failed");
+  EXPECT_EQ(copy["message"],
+            nlohmann::json{"SN " + first["identity"]["SN"].get<std::string>() +
+                           " is on another device (port 3-1.2 at station line2): nothing was written"});
+  EXPECT_EQ(copy["conflict_with"]["unit"], "far-unit");
+  EXPECT_FALSE(AnyFieldWritten(bench, 0));
+  ExpectOnlyTheFirstUnitsValuesSpent(options);
+}
+
+TEST_F(StationIdentityTest, AStoreAwayWhenAReworkIsAskedForIsWaitedFor) {
+  const nlohmann::json first = FirstUnit();
+  SimBench bench(Devices({Carrying(1, first["identity"])}));
+  StationOptions options = ProfileOptions(bench);
+  auto store = std::make_shared<RefusingStore>(options.store);
+  store->rework_away = 3;
+  options.store = store;
+  RunOnce(bench, options, 1);
+  const nlohmann::json rework = RecordsByPort()["1-1.1"];
+  EXPECT_EQ(rework["result"], "passed");
+  EXPECT_EQ(rework["rework_of"], first["unit_id"]);
+  EXPECT_EQ(rework["identity"], first["identity"]);
+}
+
 }  // namespace
 }  // namespace pellar::testing

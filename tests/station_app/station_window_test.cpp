@@ -48,13 +48,14 @@ class StationWindowTest : public QObject {
     QVERIFY(option.state & QStyle::State_HasFocus);
     // Every control takes the keyboard, in order from Start.
     QList<QWidget*> reached;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       reached << QApplication::focusWidget();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QVERIFY(reached.contains(bench.Find("autoStart")));
     QVERIFY(reached.contains(bench.Find("chooseList")));
     QVERIFY(reached.contains(bench.Find("openProfile")));
+    QVERIFY(reached.contains(bench.Find("openBundle")));
     QVERIFY(reached.contains(bench.Find("match")));
     // The tiles take it too: their current tile is framed while they have it.
     auto* tiles = &bench.window().tiles();

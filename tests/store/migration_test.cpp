@@ -46,6 +46,7 @@ const char* const kDataOfVersion[] = {
     "'2025-01-03T00:01:00.000Z', '', 'old-unit', '{\"SN\":\"SN-0001\"}', '{}');",
     "",
     "",
+    "",
 };
 
 // The code and attempt each unit of version 8 is given, by id.
@@ -83,6 +84,7 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
     // Each version's rows are written when the store is at that version.
     for (int version = 1; version <= from; ++version) {
       ASSERT_TRUE(MigrateSchema(*database, &error, version)) << error;
+      ASSERT_LT(static_cast<std::size_t>(version), std::size(kDataOfVersion)) << "a new version needs its line here";
       const char* data = kDataOfVersion[version];
       if (*data != '\0') {
         ASSERT_TRUE(database->ExecuteScript(data).ok()) << version;
@@ -157,7 +159,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 11)),
+                                            ::testing::Range(0, 12)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include "store/store_fixture.h"
+#include "store/store_json.h"
 
 namespace pellar::testing {
 namespace {
@@ -82,6 +83,37 @@ TEST_P(UnitRowsTest, UnitsAreFoundByFilterOldestFirst) {
   UnitFilter both = by(&UnitFilter::port, "1-1");
   both.since = "2026-01-02T00:00:00.000Z";
   EXPECT_EQ(ids(both), "c");
+}
+
+TEST_P(UnitRowsTest, AUnitNamesItsReleaseAndIsFoundByItsName) {
+  auto store = Open();
+  std::string error;
+  const UnitRelease cam{"CAM1", "2.1.0", "id-1", "ab12", {"fp-a", "fp-b"}};
+  const std::vector<std::pair<const char*, std::optional<UnitRelease>>> rows = {
+      {"a", cam}, {"b", std::nullopt}, {"c", UnitRelease{"CAM2", "1", "id-2", "cd34", {"fp-a"}}}};
+  for (const auto& [id, release] : rows) {
+    UnitRow unit = RunningUnit(id, "r");
+    unit.release = release;
+    ASSERT_TRUE(store->StartUnit(unit, &error)) << error;
+    ASSERT_TRUE(store->EndUnit(Ended(unit, "passed", std::string("SN-") + id), {}, &error)) << error;
+  }
+  UnitFilter filter;
+  filter.release = "CAM1";
+  auto found = store->Units(filter, &error);
+  ASSERT_TRUE(found) << error;
+  ASSERT_EQ(found->size(), 1U);
+  ASSERT_TRUE(found->front().release);
+  const UnitRelease& stored = *found->front().release;
+  EXPECT_EQ(std::tie(stored.name, stored.version, stored.id, stored.manifest_sha256, stored.signers),
+            std::tie(cam.name, cam.version, cam.id, cam.manifest_sha256, cam.signers));
+  EXPECT_FALSE(Only(*store, "b").release) << "a unit from loose files names no release";
+  filter.release = "CAM";  // a name, not a prefix
+  EXPECT_TRUE(store->Units(filter, &error).value_or(std::vector<UnitRow>{{}}).empty());
+  // A station's outbox carries the release as the store does.
+  const UnitRow carried = UnitFromJson(ToJson(found->front()));
+  ASSERT_TRUE(carried.release);
+  EXPECT_EQ(carried.release->signers, cam.signers);
+  EXPECT_EQ(carried.release->manifest_sha256, cam.manifest_sha256);
 }
 
 TEST_P(UnitRowsTest, ASerialBoundToAnEarlierUnitGivesItsIdentityForRework) {

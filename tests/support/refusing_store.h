@@ -15,6 +15,10 @@ class RefusingStore final : public UnitStore {
   explicit RefusingStore(std::shared_ptr<UnitStore> inner) : inner_(std::move(inner)) {}
 
   std::atomic<bool> full{false};
+  // The rework of a bound unit: held by a unit at another station, or the store away this many
+  // times before it answers.
+  std::optional<ReworkGrant> rework_elsewhere;
+  std::atomic<int> rework_away{0};
 
   std::string Describe() const override { return inner_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override { return inner_->BeginRun(run, error); }
@@ -45,6 +49,16 @@ class RefusingStore final : public UnitStore {
   }
   std::optional<BoundIdentity> FindBoundSerial(const std::string& sn, std::string* error) override {
     return inner_->FindBoundSerial(sn, error);
+  }
+  ReworkGrant GrantRework(const std::string& unit_id, const std::string& port, const std::string& bound) override {
+    if (rework_elsewhere) return *rework_elsewhere;
+    if (rework_away.fetch_sub(1) > 0) {
+      ReworkGrant away;
+      away.outcome = ReworkGrant::Outcome::kUnavailable;
+      away.message = "the factory's database is not reachable";
+      return away;
+    }
+    return inner_->GrantRework(unit_id, port, bound);
   }
   bool ImportPool(const std::string& pool, const std::vector<std::string>& columns,
                   const std::vector<std::vector<std::string>>& rows, std::string* error) override {
