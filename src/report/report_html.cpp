@@ -33,6 +33,12 @@ std::string Percent(double share) {
   return text;
 }
 
+// A figure as shown, marked with where --json has it (a JSON pointer), so that a reader or a test
+// can hold the page against the JSON. `tag` is "span" in HTML and "tspan" in SVG.
+std::string Figure(const std::string& pointer, const std::string& shown, const char* tag = "span") {
+  return std::string("<") + tag + " data-json=\"" + pointer + "\">" + shown + "</" + tag + ">";
+}
+
 // Green from 98 %, amber from 90 %, red below; grey without units.
 const char* YieldColour(const Yields& yields) {
   if (yields.units == 0) return "#d0d0d0";
@@ -51,7 +57,7 @@ std::optional<std::pair<int, int>> GridPlace(const std::string& label) {
   return std::pair{row, column};
 }
 
-std::string SlotCell(const SlotFigures& slot, int row, int column) {
+std::string SlotCell(const SlotFigures& slot, const std::string& pointer, int row, int column) {
   const int x = column * kCell + 2, y = row * kCell + 2, size = kCell - 4;
   char head[256];
   std::snprintf(head, sizeof head,
@@ -67,16 +73,22 @@ std::string SlotCell(const SlotFigures& slot, int row, int column) {
   std::snprintf(head, sizeof head, R"(<text x="%d" y="%d" class="name">)", x + 4, y + 15);
   cell += head + Escaped(name) + "</text>";
   std::snprintf(head, sizeof head, R"(<text x="%d" y="%d">)", x + 4, y + 33);
-  cell += head + (slot.yields.units > 0 ? Percent(slot.yields.FirstPassYield()) : std::string("-")) + "</text>";
+  cell += head +
+          (slot.yields.units > 0 ? Figure(pointer + "/first_pass_yield", Percent(slot.yields.FirstPassYield()), "tspan")
+                                 : std::string("-")) +
+          "</text>";
   std::snprintf(head, sizeof head, R"(<text x="%d" y="%d">)", x + 4, y + 50);
-  cell += head + (slot.flagged ? std::string("CHECK") : std::to_string(slot.yields.units) + " u") + "</text>";
+  cell += head +
+          (slot.flagged ? std::string("CHECK")
+                        : Figure(pointer + "/units", std::to_string(slot.yields.units), "tspan") + " u") +
+          "</text>";
   return cell + "<title>" +
          Escaped(name + " (" + slot.port + "): " + std::to_string(slot.yields.units) + " units" +
                  (slot.flagged ? "; " + slot.why : "")) +
          "</title></g>";
 }
 
-std::string SlotGrid(const std::vector<const SlotFigures*>& slots) {
+std::string SlotGrid(const std::vector<const SlotFigures*>& slots, const SlotFigures* first) {
   const bool labelled = std::all_of(slots.begin(), slots.end(),
                                     [](const SlotFigures* slot) { return GridPlace(slot->label); });
   std::string cells;
@@ -86,7 +98,7 @@ std::string SlotGrid(const std::vector<const SlotFigures*>& slots) {
                           : std::pair{static_cast<int>(i) / kPortColumns, static_cast<int>(i) % kPortColumns};
     rows = std::max(rows, place.first + 1);
     columns = std::max(columns, place.second + 1);
-    cells += SlotCell(*slots[i], place.first, place.second);
+    cells += SlotCell(*slots[i], "/slots/" + std::to_string(slots[i] - first), place.first, place.second);
   }
   char head[256];
   std::snprintf(head, sizeof head, R"(<svg class="grid" viewBox="0 0 %d %d" width="%d">)", columns * kCell,
@@ -99,7 +111,8 @@ std::string SlotGrid(const std::vector<const SlotFigures*>& slots) {
 
 std::string ParetoChart(const std::vector<FailureFigures>& failures) {
   if (failures.empty()) return "<p>No failures.</p>";
-  const int bar = 22, width = 660, label_width = 200;
+  // The figures stand in a column of their own at the right, so no bar can push them off the page.
+  const int bar = 22, width = 660, label_width = 200, figures_width = 230;
   std::string svg;
   char text[512];
   std::snprintf(text, sizeof text, R"(<svg class="chart" viewBox="0 0 %d %zu" width="%d">)", width,
@@ -108,15 +121,17 @@ std::string ParetoChart(const std::vector<FailureFigures>& failures) {
   const double top = failures.front().share;
   for (std::size_t i = 0; i < failures.size(); ++i) {
     const FailureFigures& failure = failures[i];
-    const int length = static_cast<int>((width - label_width - 190) * (failure.share / top));
+    const int length = static_cast<int>((width - label_width - figures_width - 8) * (failure.share / top));
     const auto y = static_cast<int>(i) * bar;
     std::snprintf(text, sizeof text,
                   R"(<text x="0" y="%d">%s</text><rect x="%d" y="%d" width="%d" height="%d" fill="#386cb0"/>)"
-                  R"(<text x="%d" y="%d">%lld · %s · cum. %s</text>)",
-                  y + 15, Escaped(failure.code).c_str(), label_width, y + 3, std::max(length, 1), bar - 6,
-                  label_width + length + 6, y + 15, static_cast<long long>(failure.count),
-                  Percent(failure.share).c_str(), Percent(failure.cumulative).c_str());
-    svg += text;
+                  R"(<text x="%d" y="%d" text-anchor="end">)",
+                  y + 15, Escaped(failure.code).c_str(), label_width, y + 3, std::max(length, 1), bar - 6, width - 2,
+                  y + 15);
+    const std::string at = "/failures/" + std::to_string(i);
+    svg += text + Figure(at + "/count", std::to_string(failure.count), "tspan") + " · " +
+           Figure(at + "/share", Percent(failure.share), "tspan") + " · cum. " +
+           Figure(at + "/cumulative", Percent(failure.cumulative), "tspan") + "</text>";
   }
   return svg + "</svg>";
 }
@@ -147,10 +162,34 @@ std::string HourChart(const std::vector<HourCounts>& hours) {
   return svg + text + "</svg>";
 }
 
-std::string YieldRow(const std::string& name, const Yields& yields) {
-  return "<tr><td>" + Escaped(name) + "</td><td>" + std::to_string(yields.units) + "</td><td>" +
-         std::to_string(yields.attempts) + "</td><td>" + Percent(yields.FirstPassYield()) + "</td><td>" +
-         Percent(yields.FinalYield()) + "</td><td>" + std::to_string(yields.reworks) + "</td></tr>";
+std::string YieldRow(const std::string& name, const Yields& yields, const std::string& pointer) {
+  return "<tr><td>" + Escaped(name) + "</td><td>" + Figure(pointer + "/units", std::to_string(yields.units)) +
+         "</td><td>" + Figure(pointer + "/attempts", std::to_string(yields.attempts)) + "</td><td>" +
+         Figure(pointer + "/first_pass_yield", Percent(yields.FirstPassYield())) + "</td><td>" +
+         Figure(pointer + "/final_yield", Percent(yields.FinalYield())) + "</td><td>" +
+         Figure(pointer + "/reworks", std::to_string(yields.reworks)) + "</td></tr>";
+}
+
+std::string CycleTimes(const ReportFigures& report) {
+  if (!report.cycle_p50_seconds || !report.cycle_p95_seconds) return "";
+  char p50[32], p95[32];
+  std::snprintf(p50, sizeof p50, "%.1f", *report.cycle_p50_seconds);
+  std::snprintf(p95, sizeof p95, "%.1f", *report.cycle_p95_seconds);
+  return "<p>Cycle time: p50 " + Figure("/cycle_seconds/p50", p50) + " s, p95 " + Figure("/cycle_seconds/p95", p95) +
+         " s.</p>";
+}
+
+std::string SourceRows(const std::vector<SourceFigures>& sources) {
+  std::string rows;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SourceFigures& source = sources[i];
+    const std::string at = "/sources/" + std::to_string(i);
+    rows += "<tr><td>" + Escaped(source.kind + " " + source.name) + "</td><td>" +
+            Figure(at + "/bound", std::to_string(source.bound)) + "</td><td>" +
+            Figure(at + "/void", std::to_string(source.void_count)) + "</td><td>" +
+            Figure(at + "/void_rate", Percent(source.void_rate)) + "</td></tr>";
+  }
+  return rows;
 }
 
 constexpr const char* kStyle = R"(<style>
@@ -173,15 +212,10 @@ std::string ReportHtml(const ReportFigures& report) {
           Escaped(report.since.empty() ? "the first unit" : report.since) + " to " +
           Escaped(report.until.empty() ? "now" : report.until) + ".</p>";
   html += "<table><tr><th></th><th>units</th><th>attempts</th><th>first pass</th><th>final</th><th>reworked</th></tr>";
-  html += YieldRow("all", report.yields);
-  for (const StationFigures& station : report.stations) html += YieldRow(station.name, station.yields);
-  html += "</table>";
-  if (report.cycle_p50_seconds && report.cycle_p95_seconds) {
-    char text[128];
-    std::snprintf(text, sizeof text, "<p>Cycle time: p50 %.1f s, p95 %.1f s.</p>", *report.cycle_p50_seconds,
-                  *report.cycle_p95_seconds);
-    html += text;
-  }
+  html += YieldRow("all", report.yields, "");
+  for (std::size_t i = 0; i < report.stations.size(); ++i)
+    html += YieldRow(report.stations[i].name, report.stations[i].yields, "/stations/" + std::to_string(i));
+  html += "</table>" + CycleTimes(report);
   for (const HubFigures& hub : report.hubs) {
     html += "<p class=\"flag\">Check hub port " + Escaped(hub.hub) + " of " + Escaped(hub.station) +
             ": the likely cause of its flagged slots";
@@ -192,7 +226,7 @@ std::string ReportHtml(const ReportFigures& report) {
     std::vector<const SlotFigures*> slots;
     for (const SlotFigures& slot : report.slots)
       if (slot.station == station.name) slots.push_back(&slot);
-    html += "<h2>Slots of " + Escaped(station.name) + "</h2>" + SlotGrid(slots);
+    html += "<h2>Slots of " + Escaped(station.name) + "</h2>" + SlotGrid(slots, report.slots.data());
     for (const SlotFigures* slot : slots)
       if (slot->flagged)
         html += "<p class=\"flag\">CHECK " + Escaped(slot->label.empty() ? slot->port : slot->label) + " (" +
@@ -204,11 +238,11 @@ std::string ReportHtml(const ReportFigures& report) {
           std::string(kFlagRule) + ".</p>";
   html += "<h2>Failures by code</h2>" + ParetoChart(report.failures);
   html += "<h2>Units per hour (passed, failed)</h2>" + HourChart(report.hours);
-  html += "<h2>Values spent</h2><table><tr><th>source</th><th>bound</th><th>void</th><th>void rate</th></tr>";
-  for (const SourceFigures& source : report.sources)
-    html += "<tr><td>" + Escaped(source.kind + " " + source.name) + "</td><td>" + std::to_string(source.bound) +
-            "</td><td>" + std::to_string(source.void_count) + "</td><td>" + Percent(source.void_rate) + "</td></tr>";
-  html += "</table></body></html>\n";
+  html += "<h2>Values spent</h2>";
+  html += report.sources.empty() ? "<p>No values spent.</p>"
+                                 : "<table><tr><th>source</th><th>bound</th><th>void</th><th>void rate</th></tr>" +
+                                       SourceRows(report.sources) + "</table>";
+  html += "</body></html>\n";
   return html;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/process_identity.h"
+#include "store/unit_summaries.h"
 
 namespace pellar {
 namespace {
@@ -119,8 +120,9 @@ SqlStatus RunLedger::EndRun(const std::string& run_id, const std::string& reason
                             GoneRun* counts) {
   const std::string time = IsoTimeUtc(now);
   const std::vector<std::pair<std::string, std::vector<SqlValue>>> changes = {
-      {"UPDATE units SET result = 'interrupted', code = 'interrupted', ended = ? WHERE run_id = ? AND ended IS NULL",
-       {time, run_id}},
+      {"UPDATE units SET result = 'interrupted', code = 'interrupted', ended = ?, seconds = " +
+           SecondsBetween(database_.dialect(), "started", "?") + " WHERE run_id = ? AND ended IS NULL",
+       {time, time, run_id}},
       {"UPDATE counter_values SET state = 'void' WHERE run_id = ? AND state IN ('claimed', 'reserved')", {run_id}},
       {"UPDATE pool_rows SET state = 'void' WHERE run_id = ? AND state IN ('claimed', 'reserved')", {run_id}},
       {"UPDATE runs SET ended = ?, end_reason = ? WHERE run_id = ? AND ended IS NULL", {time, reason, run_id}},

@@ -2,6 +2,7 @@
 
 #include "store/release_schema.h"
 #include "store/station_move_guards.h"
+#include "store/unit_summaries.h"
 
 namespace pellar {
 namespace {
@@ -429,6 +430,7 @@ const std::vector<SchemaStep> kSteps = {
     {10, "attempts of one device", kAttempts, nullptr, nullptr},
     {11, "one rework at a time", kReworkGrants, nullptr, kReworkGrantsPostgres},
     {12, "releases", kReleasesShared, nullptr, kReleasesPostgres},
+    {13, "a row a device for reports", UnitSummariesSql(), UnitSummariesSqliteSql(), UnitSummariesPostgresSql()},
     {14, "test steps and their measurements", kUnitTests, nullptr, kUnitTestsPostgres},
 };
 

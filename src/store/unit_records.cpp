@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "store/unit_summaries.h"
 #include "store/unit_tests_table.h"
 
 namespace pellar {
@@ -82,7 +83,9 @@ SqlStatus UnitRecords::Start(const UnitRow& unit, std::string* error) {
               unit.profile_sha256, OrNull(unit.rework_of), FieldsText(unit.fields), unit.record,
               unit.device_unit.empty() ? unit.id : unit.device_unit, std::int64_t{unit.attempt}},
              ReleaseValues(unit)));
-  return inserted.ok() ? SqlStatus::kOk : Failed(inserted, error);
+  if (!inserted.ok()) return Failed(inserted, error);
+  if (inserted.changes == 0) return SqlStatus::kOk;
+  return RefreshUnitSummary(database_, unit.device_unit.empty() ? unit.id : unit.device_unit, error);
 }
 
 SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
@@ -94,17 +97,24 @@ SqlStatus UnitRecords::End(const UnitRow& unit, std::string* error) {
   std::int64_t attempt = unit.attempt;
   if (SqlStatus joined = JoinEarlierDevice(unit, &device_unit, &attempt, error); joined != SqlStatus::kOk)
     return joined;
+  SqlResult before = database_.Execute("SELECT device_unit FROM units WHERE id = ?", {unit.id});
+  if (!before.ok()) return Failed(before, error);
   // An interrupted row is completed when its station's own answer arrives late.
   SqlResult ended = database_.Execute(
       "UPDATE units SET label = ?, path = ?, sn = ?, result = ?, ended = ?, rework_of = ?, fields = ?, record = ?, "
       "code = ?, device_unit = ?, attempt = ?, release_name = ?, release_version = ?, release_id = ?, "
-      "release_sha256 = ?, release_signers = ? WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
+      "release_sha256 = ?, release_signers = ?, seconds = " +
+          SecondsBetween(database_.dialect(), "started", "?") +
+          " WHERE id = ? AND (ended IS NULL OR result = 'interrupted')",
       Joined(Joined({unit.label, unit.path, unit.sn, UnitResultName(unit.result), unit.ended, OrNull(unit.rework_of),
                      FieldsText(unit.fields), unit.record, CodeOf(unit), device_unit, attempt},
                     ReleaseValues(unit)),
-             {unit.id}));
+             {unit.ended, unit.id}));
   if (!ended.ok()) return Failed(ended, error);
-  if (ended.changes > 0) return StoreUnitTest(database_, unit, error);
+  if (ended.changes > 0) {
+    const SqlStatus tested = StoreUnitTest(database_, unit, error);
+    return tested == SqlStatus::kOk ? RefreshSummaries(before, device_unit, error) : tested;
+  }
   SqlResult known = database_.Execute("SELECT count(*) FROM units WHERE id = ?", {unit.id});
   if (!known.ok()) return Failed(known, error);
   if (FirstInteger(known).value_or(0) > 0) return SqlStatus::kOk;  // ended before: a repeated delivery
@@ -129,6 +139,14 @@ SqlStatus UnitRecords::JoinEarlierDevice(const UnitRow& unit, std::string* devic
   if (!before.ok()) return Failed(before, error);
   *attempt = FirstInteger(before).value_or(0) + 1;
   return SqlStatus::kOk;
+}
+
+// The device the attempt belonged to, and the one it belongs to now, when they differ.
+SqlStatus UnitRecords::RefreshSummaries(const SqlResult& before, const std::string& device_unit, std::string* error) {
+  const std::string earlier = before.rows.empty() ? device_unit : before.rows[0][0].value_or(device_unit);
+  if (earlier != device_unit)
+    if (SqlStatus status = RefreshUnitSummary(database_, earlier, error); status != SqlStatus::kOk) return status;
+  return RefreshUnitSummary(database_, device_unit, error);
 }
 
 SqlStatus UnitRecords::Find(const UnitFilter& filter, std::vector<UnitRow>* units, std::string* error) {

@@ -23,6 +23,7 @@ class UnitRecords {
   SqlStatus FindBoundSerial(const std::string& sn, std::optional<BoundIdentity>* identity, std::string* error);
 
  private:
+  SqlStatus RefreshSummaries(const SqlResult& before, const std::string& device_unit, std::string* error);
   SqlStatus JoinEarlierDevice(const UnitRow& unit, std::string* device_unit, std::int64_t* attempt, std::string* error);
 
   SqlDatabase& database_;

@@ -47,6 +47,8 @@ const char* const kDataOfVersion[] = {
     "",
     "",
     "",
+    "",
+    "",
 };
 
 // The code and attempt each unit of version 8 is given, by id.
@@ -130,6 +132,22 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
     EXPECT_FALSE(store->ImportPool("pc", {"CMEI"}, {{"X9"}}, &error));
     EXPECT_EQ(error, "line 1: \"X9\" (CMEI) is already in pool \"pa\"");
   }
+  // The report counts the devices of before: the unit of version 1 and its rework are one.
+  auto counts = store->Report({}, &error);
+  ASSERT_TRUE(counts) << error;
+  const std::int64_t devices = from >= 8 ? 7 : from >= 1 ? 1 : 0;
+  std::int64_t devices_counted = 0, attempts = 0, final_passed = 0;
+  for (const SlotCounts& slot : counts->slot_counts) {
+    devices_counted += slot.units;
+    attempts += slot.attempts;
+    final_passed += slot.final_passed;
+  }
+  EXPECT_EQ(devices_counted, devices);
+  EXPECT_EQ(attempts, from >= 8 ? 8 : devices);
+  EXPECT_EQ(final_passed, from >= 1 ? 1 : 0);
+  if (from >= 1) {
+    EXPECT_NEAR(counts->cycle_p50_seconds.value_or(0), 60.0, 0.01) << "each attempt's duration is filled";
+  }
   // Everything of the latest version works on it.
   DefineSources(*store, 100, 2);
   ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
@@ -143,7 +161,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 12)),
+                                            ::testing::Range(0, 14)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

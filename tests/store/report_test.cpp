@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <set>
 
 #include "base/process_identity.h"
 #include "record/unit_record.h"
 #include "report/report_figures.h"
+#include "report/report_html.h"
 #include "report/report_json.h"
 #include "store/store_fixture.h"
 
@@ -159,6 +162,92 @@ TEST_P(ReportTest, TheWindowAndTheStationLimitWhatIsCounted) {
                           "stations", "slots", "failures", "hours", "profiles", "sources"})
     EXPECT_TRUE(json.contains(key)) << key;
   EXPECT_EQ(json["slots"][0]["label"], "A2");
+}
+
+// A window or a station that takes only some of a device's attempts counts the device by those:
+// the first of them for first pass, the last for final. Devices retried across the window's
+// edges or on two stations are counted from their attempts, the rest from their summary rows.
+TEST_P(ReportTest, AWindowOrStationThatCutsADevicesAttemptsCountsOnlyThose) {
+  const double start = clock_ms_;
+  UnitRow x = Attempt("1-1.1", "A1", "", 1);  // at 0 s: fails, passes on its retry at 1 s
+  Store(x, UnitResult::kFailed);
+  Store(Attempt("1-1.1", "A1", x.id, 2), UnitResult::kPassed);
+  Store(Attempt("1-1.2", "A2", "", 1), UnitResult::kPassed);  // at 2 s
+  UnitRow z = Attempt("1-1.3", "A3", "", 1);                  // at 3 s on line3, at 4 s on line4
+  Store(z, UnitResult::kFailed);
+  UnitRow moved = Attempt("1-2.1", "B1", z.id, 2);
+  moved.station = "line4";
+  Store(moved, UnitResult::kPassed);
+
+  struct Case {
+    const char* what;
+    std::optional<double> since_s, until_s;
+    std::optional<std::string> station;
+    std::int64_t units, attempts, first_passed, final_passed, reworks;
+  };
+  const Case cases[] = {
+      {"everything", {}, {}, {}, 3, 5, 1, 3, 2},           {"from the first retry on", 1, {}, {}, 3, 4, 2, 3, 1},
+      {"up to the first retry", {}, 1, {}, 1, 1, 0, 0, 0}, {"line4 alone", {}, {}, "line4", 1, 1, 1, 1, 0},
+      {"line3 alone", {}, {}, "line3", 3, 4, 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    ReportFilter filter;
+    if (c.since_s) filter.since = IsoTimeUtc(start + *c.since_s * 1000);
+    if (c.until_s) filter.until = IsoTimeUtc(start + *c.until_s * 1000);
+    filter.station = c.station;
+    const ReportFigures report = Figures(filter);
+    EXPECT_EQ(report.yields.units, c.units) << c.what;
+    EXPECT_EQ(report.yields.attempts, c.attempts) << c.what;
+    EXPECT_EQ(report.yields.first_passed, c.first_passed) << c.what;
+    EXPECT_EQ(report.yields.final_passed, c.final_passed) << c.what;
+    EXPECT_EQ(report.yields.reworks, c.reworks) << c.what;
+    ASSERT_EQ(report.profiles.size(), 1U) << c.what;
+    EXPECT_EQ(report.profiles[0].units, c.units) << c.what;
+    EXPECT_EQ(report.profiles[0].attempts, c.attempts) << c.what;
+  }
+}
+
+// Every figure the page shows is marked with where --json has it; each must read as the JSON's
+// value (percentages to their one decimal), the page's main figures must all be marked, and the page
+// must fetch nothing: no script, no stylesheet or import, no address of another place.
+TEST_P(ReportTest, TheHtmlShowsTheJsonsFiguresAndFetchesNothing) {
+  StoreSlots();
+  const ReportFigures report = Figures();
+  const std::string html = ReportHtml(report);
+  const nlohmann::ordered_json json = ReportJson(report);
+  std::set<std::string> marked;
+  const std::regex mark(R"re(data-json="([^"]*)"[^>]*>([^<]*)<)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), mark); it != std::sregex_iterator(); ++it) {
+    const std::string pointer = (*it)[1], shown = (*it)[2];
+    marked.insert(pointer);
+    const nlohmann::ordered_json& value = json.at(nlohmann::ordered_json::json_pointer(pointer));
+    ASSERT_TRUE(value.is_number()) << pointer;
+    const bool percent = !shown.empty() && shown.back() == '%';
+    const double read = std::stod(shown) / (percent ? 100.0 : 1.0);
+    EXPECT_NEAR(read, value.get<double>(), percent ? 0.0005 + 1e-9 : 0.05 + 1e-9) << pointer << " shows " << shown;
+    if (!percent && value.is_number_integer()) EXPECT_EQ(shown, value.dump()) << pointer;
+  }
+  std::vector<std::string> expected = {"/units",
+                                       "/attempts",
+                                       "/first_pass_yield",
+                                       "/final_yield",
+                                       "/reworks",
+                                       "/stations/0/units",
+                                       "/stations/0/first_pass_yield",
+                                       "/cycle_seconds/p50",
+                                       "/cycle_seconds/p95"};
+  for (std::size_t i = 0; i < json["slots"].size(); ++i)
+    expected.push_back("/slots/" + std::to_string(i) + "/first_pass_yield");
+  for (std::size_t i = 0; i < json["failures"].size(); ++i)
+    for (const char* key : {"/count", "/share", "/cumulative"})
+      expected.push_back("/failures/" + std::to_string(i) + key);
+  for (const std::string& pointer : expected) EXPECT_TRUE(marked.count(pointer)) << pointer << " is not marked";
+
+  for (const char* fetches : {"<script", "<link", "@import", "<iframe", "<object", "<embed"})
+    EXPECT_EQ(html.find(fetches), std::string::npos) << fetches;
+  const std::regex address(R"re((src|href)\s*=\s*["']?\s*(https?:)?//|url\(\s*["']?\s*(https?:)?//)re",
+                           std::regex::icase);
+  EXPECT_FALSE(std::regex_search(html, address));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
