@@ -1,5 +1,7 @@
 #include "cli/unit_listing.h"
 
+#include <algorithm>
+
 #include <csv.h>
 
 #include <ostream>
@@ -92,12 +94,17 @@ void PrintUnitsCsv(const std::vector<UnitRow>& units, std::ostream& out) {
   }
 }
 
+// The Release column only where some unit was flashed from a signed release: a line that runs
+// from loose files sees the table it always saw.
 void PrintUnitsTable(const std::vector<UnitRow>& units, std::ostream& out) {
-  std::vector<std::vector<std::string>> rows{{"Started (UTC)", "Port", "Label", "SN", "Result", "Release"}};
+  const bool releases = std::any_of(units.begin(), units.end(), [](const UnitRow& unit) { return unit.release; });
+  std::vector<std::vector<std::string>> rows{{"Started (UTC)", "Port", "Label", "SN", "Result"}};
+  if (releases) rows[0].emplace_back("Release");
   for (const UnitRow& unit : units) {
+    rows.push_back(
+        {ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn, UnitResultName(unit.result)});
     const std::string release = ReleaseLabel(unit.release);
-    rows.push_back({ShortTime(unit.started), unit.port, unit.label, unit.sn.empty() ? "-" : unit.sn,
-                    UnitResultName(unit.result), release.empty() ? "-" : release});
+    if (releases) rows.back().push_back(release.empty() ? "-" : release);
   }
   PrintAligned(rows, out);
 }

@@ -46,7 +46,9 @@ TEST(StationPolicyTest, APolicyAllowsBundlesAlwaysAndLooseFilesOnlyWhenItDoesNot
     EXPECT_NE(bundle.find(c.bundle_refusal), std::string::npos) << bundle;
     EXPECT_EQ(loose.empty(), *c.loose_refusal == '\0') << loose;
     EXPECT_NE(loose.find(c.loose_refusal), std::string::npos) << loose;
-    if (!loose.empty()) EXPECT_NE(loose.find(path), std::string::npos) << loose;
+    if (!loose.empty()) {
+      EXPECT_NE(loose.find(path), std::string::npos) << loose;
+    }
   }
 }
 

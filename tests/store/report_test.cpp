@@ -225,7 +225,9 @@ TEST_P(ReportTest, TheHtmlShowsTheJsonsFiguresAndFetchesNothing) {
     const bool percent = !shown.empty() && shown.back() == '%';
     const double read = std::stod(shown) / (percent ? 100.0 : 1.0);
     EXPECT_NEAR(read, value.get<double>(), percent ? 0.0005 + 1e-9 : 0.05 + 1e-9) << pointer << " shows " << shown;
-    if (!percent && value.is_number_integer()) EXPECT_EQ(shown, value.dump()) << pointer;
+    if (!percent && value.is_number_integer()) {
+      EXPECT_EQ(shown, value.dump()) << pointer;
+    }
   }
   std::vector<std::string> expected = {"/units",
                                        "/attempts",

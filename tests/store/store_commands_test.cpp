@@ -133,11 +133,12 @@ TEST_P(StoreCommandsTest, UnitsAreListedAsATableJsonOrCsvAndASerialsHistoryOldes
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(
       csv.out.substr(0, csv.out.find('\n')),
-      "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields,code,device_unit,attempt\r");
+      "id,station,port,label,path,sn,result,started,ended,rework_of,profile_sha256,fields,code,device_unit,attempt,"
+      "release,release_id,release_manifest_sha256,release_signers\r");
   EXPECT_NE(csv.out.find("\"u2\",\"line3\",\"1-2.1\""), std::string::npos) << csv.out;
   EXPECT_EQ(csv.out.find("\n\"u1\""), std::string::npos);
   // u2 came back with u1's SN: an attempt on u1's device.
-  EXPECT_NE(csv.out.find(",\"u1\",\"2\"\r\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",\"u1\",\"2\","), std::string::npos) << csv.out;
   CliRun history = Cli({"unit", "SN-7"});
   ASSERT_EQ(history.status, 0) << history.err;
   EXPECT_LT(history.out.find("unit u1"), history.out.find("unit u2"));
