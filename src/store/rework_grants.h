@@ -21,8 +21,8 @@ class ReworkGrants {
                   const std::string& bound_unit, ReworkGrant* grant, std::string* error);
 
  private:
-  SqlStatus FindLiveHolder(const std::string& holder, const std::string& run_id, std::int64_t now,
-                           ReworkGrant* grant, std::string* error);
+  SqlStatus FindLiveHolder(const std::string& holder, const std::string& run_id, std::int64_t now, ReworkGrant* grant,
+                           std::string* error);
 
   SqlDatabase& database_;
 };

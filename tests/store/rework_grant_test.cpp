@@ -85,8 +85,7 @@ TEST_P(ReworkGrantTest, StationsAskingAtOnceGetOneGrant) {
   EXPECT_EQ(granted, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ReworkGrantTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Stores, ReworkGrantTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
 }  // namespace pellar::testing
