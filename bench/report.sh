@@ -30,7 +30,7 @@ trap cleanup EXIT
 if [[ $backend == sqlite ]]; then
   store=$work/report.db
   rm -f "$store"
-  sql() { sqlite3 "$store" "$@"; }
+  sql() { sqlite3 "$store"; }
   # A time moved on by k.n spans, the span in seconds from first start to last end, and a time
   # moved on by a number of seconds.
   moved() { echo "strftime('%Y-%m-%dT%H:%M:%fZ', $1, '+' || (k.n * $span) || ' seconds')"; }
@@ -47,7 +47,7 @@ else
   "${runas[@]}" psql -q -h "$work/pg" -U postgres -d postgres -c "CREATE DATABASE report"
   store="postgresql://postgres@/report?host=$work/pg"
   "$cli" store init "$store" >/dev/null 2>&1
-  sql() { PGOPTIONS=-csearch_path=pellar "${runas[@]}" psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$work/pg" -U postgres -d report "$@"; }
+  sql() { PGOPTIONS=-csearch_path=pellar "${runas[@]}" psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$work/pg" -U postgres -d report; }
   moved() {
     echo "to_char((CAST($1 AS timestamptz) + k.n * $span * interval '1 second') AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"
   }
