@@ -52,11 +52,19 @@ inline SignalledRun WaitForPellarCli(pid_t child, const std::string& err_path) {
 }
 
 // Starts pellar-cli as a process of its own (only a process shows how signals are taken), with
-// stderr to `err_path`, sends it `signal` after `after_ms` and waits for it to end.
+// stderr to `err_path`, sends it `signal` after `after_ms` and waits for it to end. With
+// `started_text` the wait begins once stderr says it: a slow start (sanitizers, a loaded machine)
+// must not be signalled before the program is where the test means to stop it.
 inline SignalledRun RunPellarCliUntilSignal(std::vector<std::string> arguments, int after_ms, int signal,
-                                            const std::string& err_path) {
+                                            const std::string& err_path, const std::string& started_text = {}) {
   const pid_t child = SpawnPellarCli(std::move(arguments), err_path);
   if (child < 0) return {-1, ""};
+  for (int waited = 0; !started_text.empty() && waited < 30000; waited += 20) {
+    std::ifstream err_file(err_path);
+    const std::string err{std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()};
+    if (err.find(started_text) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
   kill(child, signal);
   return WaitForPellarCli(child, err_path);

@@ -172,7 +172,7 @@ TEST_F(UpdateCommandTest, StopSignalsCancelTheRunAndCloseTheDevice) {
     std::string err_path = Slashed(folder_) + "err.txt";
     std::string trace_path = Slashed(folder_) + "trace.jsonl";
     auto [status, err] = RunPellarCliUntilSignal({"--simulate", sim_, "--trace", trace_path, "update", list}, 300,
-                                                 signal, err_path);
+                                                 signal, err_path, "update long.bin");
     ASSERT_NE(status, -1) << "ended by the signal itself, or not started";
     EXPECT_EQ(status, expected_status);
     EXPECT_EQ(err.find("update b.bin"), std::string::npos) << err;
@@ -215,7 +215,8 @@ TEST_F(UpdateCommandTest, AStopDuringThePauseAfterTheLastFileCancels) {
   std::string list = folder_.Write("lzma.txt",
                                    "[Update_Info]\nfile_num=1\n[file1]\nfilename=fw/b.bin\nDevicefilePath=b.lzma\n");
   std::string err_path = Slashed(folder_) + "err.txt";
-  auto [status, err] = RunPellarCliUntilSignal({"--simulate", sim_, "update", list}, 1000, SIGINT, err_path);
+  auto [status, err] = RunPellarCliUntilSignal({"--simulate", sim_, "update", list}, 1000, SIGINT, err_path,
+                                               "update b.bin");
   ASSERT_NE(status, -1) << "ended by the signal itself, or not started";
   EXPECT_EQ(status, 130);
   EXPECT_NE(err.find("b.bin: 20 bytes sent"), std::string::npos) << err;
