@@ -27,15 +27,6 @@ std::string ShortTime(const std::string& iso) {
 
 }  // namespace
 
-nlohmann::ordered_json ReleaseJson(const std::optional<UnitRelease>& release) {
-  if (!release) return nullptr;
-  return {{"name", release->name},
-          {"version", release->version},
-          {"id", release->id},
-          {"manifest_sha256", release->manifest_sha256},
-          {"signers", release->signers}};
-}
-
 std::string ReleaseLabel(const std::optional<UnitRelease>& release) {
   return release ? release->name + "-" + release->version : std::string();
 }

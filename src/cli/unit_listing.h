@@ -7,12 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/store_json.h"
 #include "store/unit_store.h"
 
 namespace pellar::cli {
 
-// A release as JSON (name, version, id, manifest_sha256, signers); null for none.
-nlohmann::ordered_json ReleaseJson(const std::optional<UnitRelease>& release);
 // "CAM1-2.1.0"; empty for none.
 std::string ReleaseLabel(const std::optional<UnitRelease>& release);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "store/store_json.h"
+
 namespace pellar {
 
 static nlohmann::ordered_json RecordedFileJson(const RecordedFile& file) {
@@ -28,12 +30,7 @@ static void AddProvisioning(const UnitRecord& record, nlohmann::ordered_json& li
   if (!record.label.empty()) line["label"] = record.label;
   if (!record.profile_sha256.empty())
     line["profile"] = {{"name", record.profile_name}, {"sha256", record.profile_sha256}};
-  if (record.release)
-    line["release"] = {{"name", record.release->name},
-                       {"version", record.release->version},
-                       {"id", record.release->id},
-                       {"manifest_sha256", record.release->manifest_sha256},
-                       {"signers", record.release->signers}};
+  if (record.release) line["release"] = ReleaseJson(record.release);
   if (record.release && record.release->allowed_older) line["release"]["allowed_older"] = true;
   if (!record.version.empty()) line["version"] = record.version;
   if (!record.identity.empty()) line["identity"] = record.identity;

@@ -53,9 +53,7 @@ StationRun RunFromJson(const nlohmann::json& json) {
           Text(json, "profile_sha256")};
 }
 
-namespace {
-
-nlohmann::json ReleaseJson(const std::optional<UnitRelease>& release) {
+nlohmann::ordered_json ReleaseJson(const std::optional<UnitRelease>& release) {
   if (!release) return nullptr;
   return {{"name", release->name},
           {"version", release->version},
@@ -63,6 +61,8 @@ nlohmann::json ReleaseJson(const std::optional<UnitRelease>& release) {
           {"manifest_sha256", release->manifest_sha256},
           {"signers", release->signers}};
 }
+
+namespace {
 
 std::optional<UnitRelease> ReleaseFromJson(const nlohmann::json& json) {
   const auto found = json.find("release");

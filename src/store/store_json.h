@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "store/unit_store.h"
@@ -20,5 +22,9 @@ std::vector<Settlement> SettlementsFromJson(const nlohmann::json& json);
 CounterSpec CounterFromJson(const nlohmann::json& json);
 
 const char* KindName(ClaimRequest::Kind kind);
+
+// A release as the record, the store's outbox and the command line show it: name, version, id,
+// manifest_sha256, signers; null for none.
+nlohmann::ordered_json ReleaseJson(const std::optional<UnitRelease>& release);
 
 }  // namespace pellar
