@@ -17,7 +17,8 @@ struct ProvisionPlan {
   // Fields this product's devices refuse to read until they are first written: the same refusal on
   // every try reads as "not set yet" for these.
   std::set<std::string> refuses_unset = {};
-  std::optional<TestStepSpec> test = {};  // each unit's test, after its identity is bound
+  std::optional<TestStepSpec> test = {};     // each unit's test, after its identity is bound
+  std::optional<LabelSpec> label_step = {};  // printed for each unit whose pass is recorded
 };
 
 }  // namespace pellar

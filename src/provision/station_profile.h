@@ -9,6 +9,7 @@
 #include "device/device_pair.h"
 #include "device/device_presence.h"
 #include "info/device_field.h"
+#include "label/label_spec.h"
 #include "provision/station_ports.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
@@ -48,7 +49,8 @@ struct StationProfile {
   int reserve = kDefaultReserve;
   // Assigned fields this product's devices refuse to read until first written.
   std::set<std::string> refuses_unset;
-  std::optional<TestStepSpec> test;  // run on every unit once its identity is bound; none: no test
+  std::optional<TestStepSpec> test;     // run on every unit once its identity is bound; none: no test
+  std::optional<LabelSpec> label_step;  // printed for every unit that passed; none: no label
 };
 
 // Reads and checks a profile: unknown keys and fields, bad formats and ranges, texts the wire

@@ -124,6 +124,7 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
   plan->restart_wait_ms = profile->restart_wait_ms;
   plan->refuses_unset = profile->refuses_unset;
   plan->test = profile->test;
+  plan->label_step = profile->label_step;
   setup.plan = plan;
   return setup;
 }
