@@ -75,16 +75,23 @@ void RecordFile::NotePassed(const std::string& line) {
 }
 
 RecordState RecordFile::Append(const UnitRecord& record, std::vector<std::string>* news) {
-  std::string text = record.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  if (record.result == UnitResult::kPassed && record.fields.contains("SN")) {
+    std::lock_guard lock(mutex_);
+    passed_serials_.insert(record.fields.at("SN"));
+  }
+  return AppendLine(record.ToJson(), UnitName(record), news);
+}
+
+RecordState RecordFile::AppendLine(const nlohmann::ordered_json& line, const std::string& unit,
+                                   std::vector<std::string>* news) {
+  std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::uint64_t number = 0;
   {
     std::lock_guard waiting(waiting_mutex_);
     number = ++given_;
-    waiting_.push_back({std::move(text), UnitName(record), number});
+    waiting_.push_back({std::move(text), unit, number});
   }
   std::lock_guard lock(mutex_);
-  if (record.result == UnitResult::kPassed && record.fields.contains("SN"))
-    passed_serials_.insert(record.fields.at("SN"));
   // Whoever holds the file writes every line waiting: this one's may have gone already, with
   // others, by the thread that held it before.
   TakeWaiting();
@@ -94,8 +101,8 @@ RecordState RecordFile::Append(const UnitRecord& record, std::vector<std::string
   // Lines are written in order: while any is kept, this one is too. Every such unit is named, so
   // the operator knows what the file lacks.
   if (std::any_of(kept_.begin(), kept_.end(), mine))
-    news->push_back("the record \"" + path_ + "\" cannot be written (" + problem_ + "): the line of unit " +
-                    UnitName(record) + " is kept in memory and written as soon as the file takes it");
+    news->push_back("the record \"" + path_ + "\" cannot be written (" + problem_ + "): the line of unit " + unit +
+                    " is kept in memory and written as soon as the file takes it");
   return state;
 }
 

@@ -39,6 +39,9 @@ class RecordFile {
   bool Open(const std::string& path, std::string* error);
   // Writes the kept lines and then this one, each synced; keeps what the file does not take.
   RecordState Append(const UnitRecord& record, std::vector<std::string>* news);
+  // The same for a later fact of a unit already recorded (its label's print): a line of its own
+  // that names the unit by its "unit_id", written in order with the others. `unit` names it in news.
+  RecordState AppendLine(const nlohmann::ordered_json& line, const std::string& unit, std::vector<std::string>* news);
   // Writes the kept lines, if the file takes them now.
   RecordState Retry(std::vector<std::string>* news);
   // Why the file cannot be written now and how many lines it lacks; empty while it can.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64_text.h"
+
 namespace pellar {
 
 // An Ed25519 key pair as a release manager holds it. Both files are one line of text:
@@ -36,10 +38,6 @@ std::optional<PrivateKey> ParsePrivateKey(std::string_view text, std::string* er
 
 // Whether `signature` is `key`'s signature of `message`.
 bool SignatureValid(const PublicKey& key, std::string_view message, std::string_view signature);
-
-std::string Base64Encode(std::string_view bytes);
-// Nullopt for text that is not canonical base64.
-std::optional<std::string> Base64Decode(std::string_view text);
 
 // Writes NAME.key (0600, never over an existing file) and NAME.pub; false with *error otherwise.
 bool WriteKeyPair(const PrivateKey& key, const std::string& name, std::string* error);

@@ -14,9 +14,11 @@
 #include "base/wait_cut.h"
 #include "device/device_lock.h"
 #include "record/record_file.h"
+#include "station/label_queue.h"
 #include "station/slot_table.h"
 #include "station/station_tally.h"
 #include "station/store_end_queue.h"
+#include "station/unit_label.h"
 #include "station/unit_run.h"
 #include "station/unit_store_row.h"
 #include "station/unit_view.h"
@@ -77,6 +79,7 @@ class Station::Engine final {
       return false;
     }
     if (options_.store) gone_runs_ = options_.store->GoneRunsEnded();
+    StartLabels();
     wall_offset_ms_ = WallClockMs() - parts_.clock.NowMs();
     RaiseDescriptorLimit(kDescriptorsAllowed);
     MakeRoomForDescriptors(kDescriptorsRoom);  // before units run: later growth waits for them
@@ -140,6 +143,7 @@ class Station::Engine final {
   void ResetCounters() {
     std::lock_guard lock(mutex_);
     tally_.Reset(parts_.clock.NowMs());
+    label_fates_.clear();
   }
 
   bool ChangeUpdate(std::shared_ptr<const LoadedUpdate> update) {
@@ -170,6 +174,7 @@ class Station::Engine final {
     {
       std::lock_guard lock(mutex_);
       ++stops_;
+      if (ending_ && may_cut && labels_) labels_->Cancel();
       for (Slot& slot : slots_.slots()) {
         // It never began: nothing to cut short, nothing to record.
         if (slot.unit.state == UnitState::kBusy) {
@@ -218,6 +223,7 @@ class Station::Engine final {
     }
     for (std::thread& thread : threads)
       if (thread.joinable()) thread.join();
+    if (labels_) labels_->Drain(options_.label_drain_ms);
     if (record_) {
       std::vector<std::string> news;
       record_->Retry(&news);  // one last try for the kept lines
@@ -247,6 +253,7 @@ class Station::Engine final {
     std::lock_guard lock(mutex_);
     StationCounters counters = tally_.Counters(parts_.clock.NowMs());
     counters.running = running_;
+    for (const auto& [unit, printed] : label_fates_) ++(printed ? counters.labels_printed : counters.labels_unprinted);
     if (!held_.empty()) counters.hold_reason = HeldText();
     else if (options_.store_file) counters.hold_reason = options_.store_file->Problem();
     for (const Slot& slot : slots_.slots()) {
@@ -366,6 +373,9 @@ class Station::Engine final {
         [](const Slot& slot) { return !slot.orphan && slot.unit.state == UnitState::kBusy && slot.unit.attached; });
   }
   void FinishUnit(Slot& slot, const UnitRecord& record);
+  void StartLabels();
+  void PrintLabel(Slot& slot, const UnitRecord& record, bool durable);
+  void LabelPrinted(const LabelJob& job, const LabelPrintRow& print, const std::string& warning);
 
   void WatchLoop() {
     const WaitCutScope cut_scope(watch_cut_);
@@ -454,6 +464,8 @@ class Station::Engine final {
   std::uint64_t stops_ = 0;                      // stops so far: units being started when one comes are not started
   std::map<std::string, ReworkHolder> reworks_;  // by the bound unit: the last unit given it again
   std::map<const Slot*, std::string> held_;      // running units that wait for values, and why
+  std::map<std::string, bool> label_fates_;      // by unit: whether its label printed at last
+  std::unique_ptr<LabelQueue> labels_;           // with a plan that prints labels, from Begin
   bool ending_ = false;
   std::atomic<bool> auto_start_{false};
 
@@ -581,9 +593,10 @@ void Station::Engine::MarkBusy(Slot& slot, const DeviceRefusal& refusal, std::ve
 }
 
 void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
+  bool recorded = true;
   if (record_ != nullptr) {
     std::vector<std::string> news;
-    record_->Append(record, &news);
+    recorded = record_->Append(record, &news).kept == 0;
     UnitSnapshot unit;
     {
       std::lock_guard lock(mutex_);
@@ -618,12 +631,52 @@ void Station::Engine::FinishUnit(Slot& slot, const UnitRecord& record) {
   if (stored_earlier > 0) TellStoreTookKept(stored_earlier);
   if (!stored) Tell(warning);
   Tell(ended);
+  if (record.result == UnitResult::kPassed) PrintLabel(slot, record, recorded && stored);
   {
     std::lock_guard lock(mutex_);
     --running_;
     slots_.RemoveOrphan(slot, graveyard_);  // after this the thread touches its slot no more
   }
   idle_.notify_all();
+}
+
+void Station::Engine::StartLabels() {
+  if (!options_.plan || !options_.plan->label_step) return;
+  const LabelSpec& spec = *options_.plan->label_step;
+  std::unique_ptr<LabelPrinter> printer = options_.label_printer ? options_.label_printer(spec.printer)
+                                                                 : MakeLabelPrinter(spec.printer);
+  labels_ = std::make_unique<LabelQueue>(spec, std::move(printer), options_.store, record_.get(),
+                                         [this](const LabelJob& job, const LabelPrintRow& print,
+                                                const std::string& warning) { LabelPrinted(job, print, warning); });
+}
+
+// Only once its pass is kept (the record synced, the store's row committed or in the factory's
+// outbox): a label never vouches for a unit the record or the store could lose.
+void Station::Engine::PrintLabel(Slot& slot, const UnitRecord& record, bool durable) {
+  if (!labels_) return;
+  {
+    std::lock_guard lock(mutex_);
+    slot.unit.label_print = LabelPrintState::kPending;
+  }
+  labels_->Add(UnitLabelJob(record, durable));
+}
+
+// The slot may hold another unit by now (renewed, cleared): only the unit's own shows the fate.
+void Station::Engine::LabelPrinted(const LabelJob& job, const LabelPrintRow& print, const std::string& warning) {
+  StationEvent event{StationEvent::Kind::kLabel, {}, print.fate + (print.detail.empty() ? "" : ": " + print.detail)};
+  {
+    std::lock_guard lock(mutex_);
+    label_fates_[job.unit_id] = print.Printed();
+    for (Slot& slot : slots_.slots()) {
+      if (slot.unit.id != job.unit_id) continue;
+      ShowLabelPrint(print, slot.unit);
+      if (!warning.empty()) slot.unit.warnings.push_back(warning);
+      event.unit = ViewAt(slot.unit, parts_.clock.NowMs());
+    }
+  }
+  if (event.unit.id.empty()) event.unit.id = job.unit_id;
+  if (!warning.empty()) Tell({StationEvent::Kind::kWarning, event.unit, warning});
+  Tell(event);
 }
 
 Station::Station(const StationParts& parts, std::shared_ptr<const LoadedUpdate> update, StationOptions options,

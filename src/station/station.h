@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "device/device_system.h"
 #include "device/hid_api.h"
 #include "info/device_field.h"
+#include "label/label_printer.h"
 #include "provision/provision_plan.h"
 #include "provision/station_ports.h"
 #include "record/record_medium.h"
@@ -45,6 +47,11 @@ struct StationOptions {
   // Units held (their values cannot be claimed) end, not flashed, once no unit runs that is not
   // held: a run that ends by itself (--once) never waits forever.
   bool end_held_when_alone = false;
+  // Makes the printer of the plan's label; null: the printer it names (MakeLabelPrinter).
+  std::function<std::unique_ptr<LabelPrinter>(const std::string& printer)> label_printer;
+  // How long the end of the station waits for labels still to print; then they are recorded as
+  // not printed (for a reprint).
+  int label_drain_ms = 60'000;
 };
 
 // What the station works on: shared by every unit, each safe to use from several threads.
@@ -61,7 +68,20 @@ struct StationEvent {
   // kRecord: news of the record file (a line it could not take, the file writable again, ...),
   // which the operator must see at once.
   // kHeld: the unit waits, not flashed, for values it cannot be given now (`text` says why).
-  enum class Kind { kArrived, kStarted, kFileStarted, kPausing, kMessage, kWarning, kEnded, kLeft, kRecord, kHeld };
+  // kLabel: a good unit's label printed, or not (`text`: the print's fate code, then its detail).
+  enum class Kind {
+    kArrived,
+    kStarted,
+    kFileStarted,
+    kPausing,
+    kMessage,
+    kWarning,
+    kEnded,
+    kLeft,
+    kRecord,
+    kHeld,
+    kLabel
+  };
   Kind kind;
   UnitSnapshot unit;  // the slot as it stands after the event
   std::string text;   // the message or warning; the file's name for kFileStarted
@@ -114,7 +134,8 @@ class Station {
   // While on, a device that arrives is flashed at once.
   void SetAutoStart(bool on);
   bool AutoStart() const;
-  // Cuts every running unit short (they end as cancelled) and turns auto-start off. A unit ends as
+  // Cuts every running unit short (they end as cancelled) and turns auto-start off. Labels of units
+  // that passed still print; a stop while the station ends cancels those not yet printed. A unit ends as
   // the protocol says: at its next data packet, its status asked and its device closed, which
   // takes up to every repeat of a silent device. Called again, it cuts the waits of the units it
   // stopped before short at once: nothing more goes to their devices, which are closed.
@@ -123,7 +144,8 @@ class Station {
   void WaitUntilIdle();
   // The same for at most this long (real time); whether no unit runs.
   bool WaitUntilIdleFor(int timeout_ms);
-  // Stops watching, waits for the units, shuts the HID library down. Safe to call twice.
+  // Stops watching, waits for the units and their labels (at most label_drain_ms), shuts the HID
+  // library down. Safe to call twice.
   void End();
 
   // Every slot in port order, as it stands now on the station's clock.

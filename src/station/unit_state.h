@@ -26,6 +26,10 @@ bool UnitEnded(UnitState state);
 // for its turn, with `test_waiting`).
 enum class UnitActivity { kNone, kSending, kRepeating, kUnpacking, kTesting };
 
+// A good unit's label: none (the unit did not pass, or the profile prints none), waiting for the
+// printer or being printed, printed, or not printed (the operator reprints it).
+enum class LabelPrintState { kNone, kPending, kPrinted, kUnprinted };
+
 // When things happened to a unit, in ms on the station's clock. The engine derives the figures a
 // front shows from them each time it takes a snapshot, on that clock.
 struct UnitTimes {
@@ -93,7 +97,9 @@ struct UnitSnapshot {
   std::vector<GivenValue> given;              // what a profile gave it, once its provisioning ended
   std::string version;                        // read after the update
   std::string phase;                          // what a provisioned unit does after its update: "writing SN"
-  std::string holder;  // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
+  LabelPrintState label_print = LabelPrintState::kNone;
+  std::string label_problem;  // kUnprinted: why, in the station's words
+  std::string holder;         // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
 };
 
 // Units, not attempts: a unit flashed again counts once, by its last attempt.
@@ -110,7 +116,9 @@ struct StationCounters {
   // Units ended per hour over the last hour (over the time since the first start while that is
   // shorter); -1 before 10 ended units over 10 minutes, when a rate would say nothing.
   double units_per_hour = -1;
-  std::string hold_reason;  // why units wait, not flashed (their values cannot be claimed); empty: none do
+  int labels_printed = 0;
+  int labels_unprinted = 0;  // good units whose label did not print: each waits for a reprint
+  std::string hold_reason;   // why units wait, not flashed (their values cannot be claimed); empty: none do
 };
 
 }  // namespace pellar

@@ -159,6 +159,10 @@ bool FactoryStationStore::EndUnit(const UnitRow& unit, const std::vector<Settlem
   return true;
 }
 
+bool FactoryStationStore::RecordLabelPrint(const LabelPrintRow& print, std::string* error) {
+  return Queue(kOutboxLabelPrint, ToJson(print).dump(), error);
+}
+
 bool FactoryStationStore::Settle(const std::string& unit_id, const std::vector<Settlement>& settlements,
                                  std::string* error) {
   return Queue(kOutboxSettle, nlohmann::json{{"unit_id", unit_id}, {"settlements", ToJson(settlements)}}.dump(), error);

@@ -64,6 +64,12 @@ class FactoryStationStore : public UnitStore, public StationStoreStatus {
     return server_->ClaimReleaseSlot(unit_id, release, max_units);
   }
 
+  // A print follows its unit's end through the outbox: it is kept once the outbox has it.
+  bool RecordLabelPrint(const LabelPrintRow& print, std::string* error) override;
+  std::optional<std::vector<LabelPrintRow>> LabelPrints(const std::string& unit_id, std::string* error) override {
+    return server_->LabelPrints(unit_id, error);
+  }
+
   // Delivers what waits and fills the reserves once, now (the background thread's round).
   void DeliverAndRefill();
 

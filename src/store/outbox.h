@@ -19,7 +19,7 @@ class Outbox {
  public:
   struct Entry {
     std::int64_t seq = 0;
-    std::string kind;     // begin_run, start_unit, claim, settle, end_unit, end_run, define_counter
+    std::string kind;     // begin_run, start_unit, claim, settle, end_unit, label_print, end_run, ...
     std::string payload;  // JSON
   };
 

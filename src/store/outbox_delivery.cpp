@@ -81,6 +81,7 @@ bool FactoryStationStore::DeliverOne(const Outbox::Entry& entry, std::string* er
   if (entry.kind == kOutboxEndUnit)
     return server_->EndUnit(UnitFromJson(payload["unit"]), SettlementsFromJson(payload["settlements"]), error);
   if (entry.kind == kOutboxEndRun) return server_->EndRunOf(payload.value("run_id", ""), error);
+  if (entry.kind == kOutboxLabelPrint) return server_->RecordLabelPrint(LabelPrintFromJson(payload), error);
   *error = "the outbox holds a record of an unknown kind \"" + entry.kind + "\"";
   return false;
 }

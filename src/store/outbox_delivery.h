@@ -17,6 +17,8 @@ inline constexpr const char* kOutboxClaim = "claim";
 inline constexpr const char* kOutboxSettle = "settle";
 inline constexpr const char* kOutboxEndUnit = "end_unit";
 inline constexpr const char* kOutboxEndRun = "end_run";
+// A unit's label print, queued after its end.
+inline constexpr const char* kOutboxLabelPrint = "label_print";
 
 // How often the background half looks for work when nothing wakes it, and how often a delivered
 // run renews its lease on the server.

@@ -417,6 +417,32 @@ constexpr const char* kUnitTestsPostgres = R"sql(
 GRANT SELECT, INSERT, DELETE ON unit_tests, unit_measurements TO pellar_station;
 )sql";
 
+// Version 15: each print of a good unit's label, the first and every reprint, with the document
+// sent, so that a reprint prints the same label, and who asked for a reprint and why.
+constexpr const char* kLabelPrints = R"sql(
+CREATE TABLE label_prints (
+  id TEXT PRIMARY KEY,
+  unit_id TEXT NOT NULL REFERENCES units (id),
+  kind TEXT NOT NULL CHECK (kind IN ('first', 'reprint')),
+  printed_at TEXT NOT NULL,
+  fate TEXT NOT NULL,
+  detail TEXT NOT NULL DEFAULT '',
+  job TEXT NOT NULL DEFAULT '',
+  printer TEXT NOT NULL,
+  copies INTEGER NOT NULL CHECK (copies >= 1),
+  template_sha256 TEXT NOT NULL,
+  document_base64 TEXT NOT NULL,
+  os_user TEXT NOT NULL DEFAULT '',
+  reason TEXT NOT NULL DEFAULT '',
+  CHECK (kind = 'first' OR (os_user <> '' AND reason <> ''))
+);
+CREATE INDEX label_prints_unit ON label_prints (unit_id, printed_at);
+)sql";
+// A station keeps its prints; a reprint (pellar-cli) is added, never rewritten.
+constexpr const char* kLabelPrintsPostgres = R"sql(
+GRANT SELECT, INSERT ON label_prints TO pellar_station;
+)sql";
+
 const std::vector<SchemaStep> kSteps = {
     {1, "station runs and units", kRunsAndUnits, nullptr, kUnitsGuardPostgres},
     {2, "counters", kCounters, kCounterFateSqlite, kFateGuardPostgres},
@@ -432,6 +458,7 @@ const std::vector<SchemaStep> kSteps = {
     {12, "releases", kReleasesShared, nullptr, kReleasesPostgres},
     {13, "a row a device for reports", UnitSummariesSql(), UnitSummariesSqliteSql(), UnitSummariesPostgresSql()},
     {14, "test steps and their measurements", kUnitTests, nullptr, kUnitTestsPostgres},
+    {15, "label prints", kLabelPrints, nullptr, kLabelPrintsPostgres},
 };
 
 bool ApplyStep(SqlDatabase& database, const SchemaStep& step, std::string* error) {

@@ -1,5 +1,6 @@
 #include "store/sql_unit_store.h"
 
+#include "store/label_prints_table.h"
 #include "store/pool_importer.h"
 #include "store/release_ledger.h"
 #include "store/report_query.h"
@@ -209,6 +210,19 @@ std::optional<std::vector<std::string>> SqlUnitStore::ReleaseVersions(const std:
   std::vector<std::string> versions;
   if (!Done(ReleaseLedger(*database_).Versions(name, &versions, error))) return std::nullopt;
   return versions;
+}
+
+bool SqlUnitStore::RecordLabelPrint(const LabelPrintRow& print, std::string* error) {
+  std::lock_guard lock(mutex_);
+  return Done(RunTransaction(
+      *database_, [&](std::string* problem) { return InsertLabelPrint(*database_, print, problem); }, error));
+}
+
+std::optional<std::vector<LabelPrintRow>> SqlUnitStore::LabelPrints(const std::string& unit_id, std::string* error) {
+  std::lock_guard lock(mutex_);
+  std::vector<LabelPrintRow> prints;
+  if (!Done(FindLabelPrints(*database_, unit_id, &prints, error))) return std::nullopt;
+  return prints;
 }
 
 SlotResult SqlUnitStore::ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release,

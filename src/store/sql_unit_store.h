@@ -47,6 +47,8 @@ class SqlUnitStore : public UnitStore {
   bool RecordRelease(const UnitRelease& release, std::string* error) override;
   std::optional<std::vector<std::string>> ReleaseVersions(const std::string& name, std::string* error) override;
   SlotResult ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release, std::int64_t max_units) override;
+  bool RecordLabelPrint(const LabelPrintRow& print, std::string* error) override;
+  std::optional<std::vector<LabelPrintRow>> LabelPrints(const std::string& unit_id, std::string* error) override;
 
   // For a station's reserve: up to `count` values of one source held by this run.
   ClaimResult Reserve(const ClaimRequest& request, int count);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/base64_text.h"
+
 namespace pellar {
 namespace {
 
@@ -123,6 +125,42 @@ UnitRow UnitFromJson(const nlohmann::json& json) {
 
 nlohmann::json ToJson(const Claim& claim) {
   return {{"kind", KindName(claim.kind)}, {"name", claim.name}, {"key", claim.key}, {"values", claim.values}};
+}
+
+// The document as base64: a PDF's bytes are no JSON string.
+nlohmann::json ToJson(const LabelPrintRow& print) {
+  return {{"id", print.id},
+          {"unit_id", print.unit_id},
+          {"kind", print.kind},
+          {"at", print.at},
+          {"fate", print.fate},
+          {"detail", print.detail},
+          {"job", print.job},
+          {"printer", print.printer},
+          {"copies", print.copies},
+          {"template_sha256", print.template_sha256},
+          {"document_base64", Base64Encode(print.document)},
+          {"user", print.user},
+          {"reason", print.reason}};
+}
+
+LabelPrintRow LabelPrintFromJson(const nlohmann::json& json) {
+  LabelPrintRow print{Text(json, "id"),
+                      Text(json, "unit_id"),
+                      Text(json, "kind"),
+                      Text(json, "at"),
+                      Text(json, "fate"),
+                      Text(json, "detail"),
+                      Text(json, "job"),
+                      Text(json, "printer"),
+                      1,
+                      Text(json, "template_sha256"),
+                      {},
+                      Text(json, "user"),
+                      Text(json, "reason")};
+  print.copies = static_cast<int>(Number(json, "copies"));
+  print.document = Base64Decode(Text(json, "document_base64")).value_or(std::string());
+  return print;
 }
 
 Claim ClaimFromJson(const nlohmann::json& json) {

@@ -12,12 +12,14 @@ namespace pellar {
 nlohmann::json ToJson(const StationRun& run);
 nlohmann::json ToJson(const UnitRow& unit);
 nlohmann::json ToJson(const Claim& claim);
+nlohmann::json ToJson(const LabelPrintRow& print);
 nlohmann::json ToJson(const std::vector<Settlement>& settlements);
 nlohmann::json ToJson(const CounterSpec& counter);
 
 StationRun RunFromJson(const nlohmann::json& json);
 UnitRow UnitFromJson(const nlohmann::json& json);
 Claim ClaimFromJson(const nlohmann::json& json);
+LabelPrintRow LabelPrintFromJson(const nlohmann::json& json);
 std::vector<Settlement> SettlementsFromJson(const nlohmann::json& json);
 CounterSpec CounterFromJson(const nlohmann::json& json);
 

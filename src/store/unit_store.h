@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/failure_code.h"
+#include "store/label_print_row.h"
 #include "store/report_rows.h"
 #include "store/unit_result.h"
 
@@ -289,6 +290,20 @@ class UnitStore {
   virtual SlotResult ClaimReleaseSlot(const std::string& unit_id, const UnitRelease& release, std::int64_t max_units) {
     (void)unit_id, (void)release, (void)max_units;
     return {SlotOutcome::kError, 0, "this store cannot count a release's units"};
+  }
+
+  // Keeps one print of a unit's label (a repeated delivery changes nothing); refuses a unit the
+  // store does not know.
+  virtual bool RecordLabelPrint(const LabelPrintRow& print, std::string* error) {
+    (void)print;
+    *error = "this store cannot keep label prints";
+    return false;
+  }
+  // Every print of the unit's label, the oldest first.
+  virtual std::optional<std::vector<LabelPrintRow>> LabelPrints(const std::string& unit_id, std::string* error) {
+    (void)unit_id;
+    *error = "this store cannot keep label prints";
+    return std::nullopt;
   }
 
   // The counts a report is made of, over the attempts the filter covers.

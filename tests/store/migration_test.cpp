@@ -49,6 +49,8 @@ const char* const kDataOfVersion[] = {
     "",
     "",
     "",
+    // A unit's test step, kept when label prints come.
+    "INSERT INTO unit_tests VALUES ('old-unit', 'passed', '', '', 'abc', 1.5, '');",
 };
 
 // The code and attempt each unit of version 8 is given, by id.
@@ -148,7 +150,14 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
   if (from >= 1) {
     EXPECT_NEAR(counts->cycle_p50_seconds.value_or(0), 60.0, 0.01) << "each attempt's duration is filled";
   }
+  if (from >= 14) EXPECT_EQ(QueryInteger(location, "SELECT count(*) FROM unit_tests"), 1);
   // Everything of the latest version works on it.
+  if (from >= 1) {
+    LabelPrintRow print{
+        "p1",     "old-unit", kLabelFirst, "2025-01-01T00:02:00.000Z", "printed", "", "", "zebra", 1, "abc",
+        "^XA^XZ", "",         ""};
+    EXPECT_TRUE(store->RecordLabelPrint(print, &error)) << error;
+  }
   DefineSources(*store, 100, 2);
   ClaimResult claimed = store->Claim("u1", {kSerial, kCmei});
   EXPECT_EQ(claimed.outcome, ClaimOutcome::kClaimed) << claimed.message;
@@ -161,7 +170,7 @@ std::string MigrationName(const ::testing::TestParamInfo<std::tuple<Backend, int
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, MigrationTest,
                          ::testing::Combine(::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                                            ::testing::Range(0, 14)),
+                                            ::testing::Range(0, 15)),
                          MigrationName);
 
 TEST(Migrations, ANewerStoreIsRefusedAndStationsDoNotMigrateAFactoryStore) {

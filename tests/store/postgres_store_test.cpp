@@ -44,6 +44,9 @@ TEST_F(PostgresStoreTest, TheStationRoleIsRefusedWhatOnlyAnAdministratorMayDo) {
                                {{claimed.claims[0], ValueFate::kBound}, {claimed.claims[1], ValueFate::kBound}},
                                &error))
       << error;
+  // Its labels' prints, kept and never rewritten.
+  LabelPrintRow print{"p1", "u1", kLabelFirst, unit.started, "printed", "", "", "zebra", 1, "abc", "^XA^XZ", "", ""};
+  ASSERT_TRUE(station->RecordLabelPrint(print, &error)) << error;
   // But not what is the administrator's.
   EXPECT_FALSE(station->ImportPool("cmei", {"CMEI", "AppKey"}, {{"X1", "Y1"}}, &error));
   EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
@@ -56,6 +59,8 @@ TEST_F(PostgresStoreTest, TheStationRoleIsRefusedWhatOnlyAnAdministratorMayDo) {
       {"changing the schema", "ALTER TABLE units ADD COLUMN extra TEXT"},
       {"making a table", "CREATE TABLE pellar.mine (x INTEGER)"},
       {"dropping a table", "DROP TABLE pool_values"},
+      {"rewriting a label's print", "UPDATE label_prints SET fate = 'printer-away'"},
+      {"deleting a label's print", "DELETE FROM label_prints"},
   };
   std::unique_ptr<PostgresDatabase> direct = PostgresDatabase::Open(station_location_, &error);
   for (const Refusal& refusal : refusals) {

@@ -87,9 +87,18 @@ TEST_F(StationStoreTest, UnitsGoOnFromTheReserveWhileTheServerIsAwayAndEverythin
   EXPECT_GE(away.records_waiting, 10);
   EXPECT_EQ(away.reserve_left["pool cmei"], 0);
 
+  // A good unit's label, printed while the server is away, follows its unit's end.
+  LabelPrintRow print{"p1",     "u1", kLabelFirst, IsoTimeUtc(NowMilliseconds()), "printed", "", "", "zebra", 1, "5ha",
+                      "^XA^XZ", "",   ""};
+  ASSERT_TRUE(station.units->RecordLabelPrint(print, &error)) << error;
+
   ASSERT_TRUE(PostgresServer::Start(server_, &error)) << error;
   ASSERT_TRUE(Eventually([&] { return station.status->State().records_waiting == 0; }))
       << station.status->State().problem;
+  auto delivered = station.units->LabelPrints("u1", &error);
+  ASSERT_TRUE(delivered) << error;
+  ASSERT_EQ(delivered->size(), 1U);
+  EXPECT_EQ(delivered->at(0).document, "^XA^XZ");
   EXPECT_EQ(Provision(*station.units, "u5", run.run_id), ClaimOutcome::kClaimed);
   ASSERT_TRUE(Eventually([&] { return station.status->State().records_waiting == 0; }));
   StationStoreState back = station.status->State();

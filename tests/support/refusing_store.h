@@ -41,6 +41,14 @@ class RefusingStore final : public UnitStore {
     *error = "database or disk is full";
     return false;
   }
+  bool RecordLabelPrint(const LabelPrintRow& print, std::string* error) override {
+    if (!full) return inner_->RecordLabelPrint(print, error);
+    *error = "database or disk is full";
+    return false;
+  }
+  std::optional<std::vector<LabelPrintRow>> LabelPrints(const std::string& unit_id, std::string* error) override {
+    return inner_->LabelPrints(unit_id, error);
+  }
   ClaimResult Claim(const std::string& unit_id, const std::vector<ClaimRequest>& requests) override {
     return inner_->Claim(unit_id, requests);
   }
