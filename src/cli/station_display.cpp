@@ -21,6 +21,7 @@ const char* EventName(StationEvent::Kind kind) {
     case StationEvent::Kind::kLeft: return "unplugged";
     case StationEvent::Kind::kRecord: return "record:";
     case StationEvent::Kind::kHeld: return "held, not flashed:";
+    case StationEvent::Kind::kLabel: return "label:";
   }
   return "";
 }

@@ -55,6 +55,7 @@ const char* JsonEventName(StationEvent::Kind kind) {
     case StationEvent::Kind::kLeft: return "left";
     case StationEvent::Kind::kRecord: return "record";
     case StationEvent::Kind::kHeld: return "held";
+    case StationEvent::Kind::kLabel: return "label";
   }
   return "unknown";
 }
@@ -81,6 +82,10 @@ void StationJsonEvents::OnEvent(const StationEvent& event) {
   if (ended && !unit.version.empty()) line["version"] = unit.version;
   if (ended && !unit.given.empty()) line["values"] = GivenJson(unit.given);
   if (ended && release_) line["release"] = ReleaseJson(release_);
+  if (event.kind == StationEvent::Kind::kLabel) {
+    line["printed"] = unit.label_print == LabelPrintState::kPrinted;
+    line["fate"] = event.text.substr(0, event.text.find(':'));
+  }
   Write(line);
 }
 

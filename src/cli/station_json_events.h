@@ -34,7 +34,7 @@ class StationJsonEvents final : public StationObserver {
 };
 
 // The event's name in the stream: "arrived", "started", "file", "pausing", "message", "warning",
-// "ended", "left".
+// "ended", "left", "record", "held", "label" (a good unit's label printed or not: "printed", "fate").
 const char* JsonEventName(StationEvent::Kind kind);
 
 }  // namespace pellar::cli

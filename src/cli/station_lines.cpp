@@ -41,6 +41,7 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
   // An unplugged unit's messages only say what the departure did to the transfer.
   if (UnitEnded(unit.state) && unit.state != UnitState::kUnplugged && !unit.messages.empty())
     details.push_back(unit.messages.front());
+  if (unit.label_print == LabelPrintState::kUnprinted) details.push_back(unit.label_problem);
   if (const std::string identity = IdentityText(unit); !identity.empty()) details.push_back(identity);
   if (unit.repeat) details.push_back("flashed twice");
   if (const std::string elapsed = ElapsedText(unit); !elapsed.empty()) details.push_back(elapsed);
@@ -110,7 +111,9 @@ std::string SummaryLine(const StationCounters& counters) {
   if (counters.busy > 0) line += ", busy " + std::to_string(counters.busy);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += ", yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += ", " + pace;
-  return line + ", " + std::to_string(counters.attached) + " attached";
+  line += ", " + std::to_string(counters.attached) + " attached";
+  if (counters.labels_unprinted > 0) line += ", labels not printed " + std::to_string(counters.labels_unprinted);
+  return line;
 }
 
 std::vector<std::string> FrameLines(const std::vector<UnitSnapshot>& units, const StationCounters& counters,

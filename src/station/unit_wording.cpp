@@ -44,10 +44,20 @@ std::string VerdictText(const UnitSnapshot& unit) {
   return std::string(unit.attached ? "remove: " : "removed: ") + verdict;
 }
 
+std::string LabelText(const UnitSnapshot& unit) {
+  switch (unit.label_print) {
+    case LabelPrintState::kPending: return "printing label";
+    case LabelPrintState::kUnprinted: return "label not printed \u2014 reprint";
+    default: return {};
+  }
+}
+
 std::string ResultText(const UnitSnapshot& unit) {
   if (unit.state == UnitState::kBusy)
     return "in use by another Pellar program" + (unit.holder.empty() ? "" : " (" + unit.holder + ")");
-  return unit.state == UnitState::kRunning ? ActivityText(unit) : VerdictText(unit);
+  if (unit.state == UnitState::kRunning) return ActivityText(unit);
+  const std::string label = LabelText(unit);
+  return VerdictText(unit) + (label.empty() ? "" : " \u00b7 " + label);
 }
 
 std::string IdentityText(const UnitSnapshot& unit) {

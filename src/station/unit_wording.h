@@ -21,7 +21,11 @@ std::string ActivityText(const UnitSnapshot& unit);
 // "not flashed — retry or remove" for a cancelled unit ("removed: not flashed" once gone); "not
 // flashed" for a unit that was unplugged during its update. Empty before the end.
 std::string VerdictText(const UnitSnapshot& unit);
-// The activity of a running unit, the verdict of an ended one; for a busy one, who has the device:
+// What became of a good unit's label: "printing label", "label not printed — reprint"; empty
+// when it printed or the unit gets none.
+std::string LabelText(const UnitSnapshot& unit);
+// The activity of a running unit, the verdict of an ended one (and its label, while that is not
+// printed: "remove: good · label not printed — reprint"); for a busy one, who has the device:
 // "in use by another Pellar program (pellar-cli, pid 1234)".
 std::string ResultText(const UnitSnapshot& unit);
 // "SN CAM1-000017 · version 2.1.0": what the unit carries (read, or given and read back); empty

@@ -38,6 +38,7 @@ TileContent ContentOf(const UnitSnapshot& unit) {
   if (UnitEnded(unit.state)) content.problems = unit.messages;
   if (unit.repeat) content.problems.emplace_back("flashed twice: this serial number passed before");
   content.problems.insert(content.problems.end(), unit.warnings.begin(), unit.warnings.end());
+  if (unit.label_print == LabelPrintState::kUnprinted) content.problems.push_back("label: " + unit.label_problem);
   content.identity = IdentityText(unit);
   content.clearable = UnitEnded(unit.state) && !unit.attached;
   return content;
@@ -49,7 +50,9 @@ std::string CountersLine(const StationCounters& counters) {
                      std::to_string(counters.running);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += " \u00b7 Yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += " \u00b7 " + pace;
-  return line + " \u00b7 Attached " + std::to_string(counters.attached);
+  line += " \u00b7 Attached " + std::to_string(counters.attached);
+  if (counters.labels_unprinted > 0) line += " \u00b7 Labels not printed " + std::to_string(counters.labels_unprinted);
+  return line;
 }
 
 std::string ListSummary(const LoadedUpdate& update) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/station_display.h"
+#include "cli/station_json_events.h"
 #include "cli/text_table.h"
 
 namespace pellar::cli {
@@ -66,6 +67,32 @@ TEST(StationLines, APlainLogLineOfAnUnpluggedUnitSaysUnplugged) {
   unit.messages = {"send ota pack failed!", "the device was unplugged during the update"};
   display.OnEvent({StationEvent::Kind::kEnded, unit, "failed"});
   EXPECT_EQ(log.str(), "1-1.4 sim:3: ended: failed, unplugged (send ota pack failed!)\n");
+}
+
+// A label that did not print: the unit's line says so and why, the summary counts it, and the
+// --json stream has its own event.
+TEST(StationLines, AnUnprintedLabelIsOnTheLineTheSummaryAndTheJsonEvents) {
+  UnitSnapshot unit = Unit("1-1", UnitState::kPassed);
+  unit.id = "u1";
+  unit.label_print = LabelPrintState::kUnprinted;
+  unit.label_problem = "printer zebra is away";
+  const std::string line = SlotLine(unit, 4, 200);
+  EXPECT_NE(line.find("remove: good \u00b7 label not printed \u2014 reprint"), std::string::npos) << line;
+  EXPECT_NE(line.find("printer zebra is away"), std::string::npos) << line;
+  StationCounters counters;
+  counters.passed = 1;
+  counters.labels_unprinted = 1;
+  EXPECT_NE(SummaryLine(counters).find(", labels not printed 1"), std::string::npos);
+
+  std::ostringstream out;
+  StationJsonEvents events(out);
+  events.OnEvent({StationEvent::Kind::kLabel, unit, "printer-away: printer zebra is away"});
+  const nlohmann::json event = nlohmann::json::parse(out.str());
+  EXPECT_EQ(event["event"], "label");
+  EXPECT_EQ(event["unit"], "u1");
+  EXPECT_EQ(event["printed"], false);
+  EXPECT_EQ(event["fate"], "printer-away");
+  EXPECT_EQ(event["text"], "printer-away: printer zebra is away");
 }
 
 TEST(StationLines, LinesFitTheWidthWideCharactersIncluded) {

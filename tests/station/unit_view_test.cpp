@@ -104,5 +104,22 @@ TEST(VerdictText, OnlyAUnitThatFailedOnItsOwnIsAReject) {
   }
 }
 
+// A good unit whose label did not print stays good; the operator is told to reprint it.
+TEST(ResultText, AGoodUnitSaysWhatBecameOfItsLabel) {
+  const std::pair<LabelPrintState, const char*> cases[] = {
+      {LabelPrintState::kNone, "remove: good"},
+      {LabelPrintState::kPending, "remove: good \u00b7 printing label"},
+      {LabelPrintState::kPrinted, "remove: good"},
+      {LabelPrintState::kUnprinted, "remove: good \u00b7 label not printed \u2014 reprint"},
+  };
+  for (const auto& [state, text] : cases) {
+    UnitSnapshot unit;
+    unit.state = UnitState::kPassed;
+    unit.attached = true;
+    unit.label_print = state;
+    EXPECT_EQ(ResultText(unit), text);
+  }
+}
+
 }  // namespace
 }  // namespace pellar::testing
