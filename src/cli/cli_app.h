@@ -66,11 +66,12 @@ void AddInspectCommand(CLI::App& app, CommandRegistry& commands);
 void AddFieldCommands(CLI::App& app, CommandRegistry& commands);  // read, write
 void AddStationCommand(CLI::App& app, CommandRegistry& commands);
 void AddUdevRuleCommand(CLI::App& app, CommandRegistry& commands);
-void AddPoolCommands(CLI::App& app, CommandRegistry& commands);    // pool import, status, collisions
-void AddUnitsCommands(CLI::App& app, CommandRegistry& commands);   // units, unit
-void AddStoreCommands(CLI::App& app, CommandRegistry& commands);   // store init
-void AddReportCommand(CLI::App& app, CommandRegistry& commands);   // report
-void AddKeyCommands(CLI::App& app, CommandRegistry& commands);     // key new
-void AddBundleCommands(CLI::App& app, CommandRegistry& commands);  // bundle create, sign, verify, info
+void AddPoolCommands(CLI::App& app, CommandRegistry& commands);           // pool import, status, collisions
+void AddUnitsCommands(CLI::App& app, CommandRegistry& commands);          // units, unit
+void AddStoreCommands(CLI::App& app, CommandRegistry& commands);          // store init
+void AddReportCommand(CLI::App& app, CommandRegistry& commands);          // report
+void AddKeyCommands(CLI::App& app, CommandRegistry& commands);            // key new
+void AddBundleCommands(CLI::App& app, CommandRegistry& commands);         // bundle create, sign, verify, info
+void AddLabelReprintCommand(CLI::App& label, CommandRegistry& commands);  // label reprint
 
 }  // namespace pellar::cli
