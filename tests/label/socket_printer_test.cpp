@@ -57,9 +57,8 @@ TEST(SocketPrinter, SaysWhenThePrinterIsAwayOrTheJobCancelled) {
 
   PrintListener holding(PrintListener::Manner::kHoldOpen);
   std::atomic<int> looks{0};
-  outcome = MakeLabelPrinter(holding.Address())->Print(kLabel, {"CAM1-000042", 1, 30'000, [&looks] {
-                                                                  return ++looks > 3;
-                                                                }});
+  outcome =
+      MakeLabelPrinter(holding.Address())->Print(kLabel, {"CAM1-000042", 1, 30'000, [&looks] { return ++looks > 3; }});
   EXPECT_EQ(outcome.fate, PrintFate::kCancelled);
   EXPECT_EQ(outcome.detail, "the label for CAM1-000042 was cancelled");
 }
