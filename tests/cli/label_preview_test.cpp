@@ -29,6 +29,11 @@ TEST(LabelPreview, WritesTheLabelOfAMadeUpUnit) {
   EXPECT_EQ(run.err,
             "pellar-cli: wrote the label of a made-up unit (SN SN-PREVIEW-0001) to " + folder.Path("out.pdf") + "\n");
   EXPECT_TRUE(folder.Read("out.pdf").starts_with("%PDF-1.4\n"));
+
+  // The example a line starts from previews as it stands.
+  run = RunPellarCli({"label", "preview", "--profile", PELLAR_SOURCE_DIR "/examples/label/line.toml", "--output", "-"});
+  EXPECT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_NE(run.out.find("^FDQA,SN-PREVIEW-0001^FS"), std::string::npos) << run.out;
 }
 
 struct BadPreview {

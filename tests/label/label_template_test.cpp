@@ -146,6 +146,15 @@ TEST(LabelTemplate, RefusesAPdfValueItCannotPrint) {
   EXPECT_EQ(error, "line 2: the QR code has nothing to encode");
 }
 
+TEST(LabelTemplate, TheExamplePdfLabelRenders) {
+  LabelSpec spec;
+  spec.template_path = PELLAR_SOURCE_DIR "/examples/label/unit.label";
+  std::string error;
+  ASSERT_TRUE(LoadLabelTemplate(kKnown, &spec, &error)) << error;
+  std::string document;
+  EXPECT_TRUE(RenderLabel(spec, MadeUpLabelValues(kKnown), &document, &error)) << error;
+}
+
 TEST(LabelTemplate, MadeUpValuesFillEveryKnownPlaceholder) {
   const LabelValues values = MadeUpLabelValues({"SN", "CMEI"});
   EXPECT_EQ(values.at("SN"), "SN-PREVIEW-0001");
