@@ -6,7 +6,7 @@ namespace pellar {
 namespace {
 
 // Modules of quiet zone on each side, as readers expect.
-constexpr int kQuietZone = 4;
+constexpr std::size_t kQuietZone = 4;
 
 std::string Number(double value) {
   char text[32];

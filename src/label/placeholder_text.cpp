@@ -38,13 +38,11 @@ bool FindPlaceholders(std::string_view text, std::vector<Placeholder>* found, st
 
 bool CheckPlaceholdersKnown(const std::vector<Placeholder>& found, const std::set<std::string>& known,
                             std::string* error) {
-  for (const Placeholder& placeholder : found) {
-    if (known.contains(placeholder.name)) continue;
-    *error = "line " + std::to_string(placeholder.line) + ": unknown placeholder {" + placeholder.name +
-             "} (known: " + KnownList(known) + ")";
-    return false;
-  }
-  return true;
+  auto unknown = std::ranges::find_if(found, [&known](const Placeholder& p) { return !known.contains(p.name); });
+  if (unknown == found.end()) return true;
+  *error = "line " + std::to_string(unknown->line) + ": unknown placeholder {" + unknown->name +
+           "} (known: " + KnownList(known) + ")";
+  return false;
 }
 
 bool ValueOf(const LabelValues& values, const std::string& name, const std::string** value, std::string* error) {

@@ -33,8 +33,8 @@ class LabelProfileFolder {
 TEST(ProfileLabel, ReadsTheTableAndLoadsItsTemplate) {
   LabelProfileFolder folder;
   std::string error;
-  std::optional<StationProfile> profile =
-      folder.Parse(kHead + "[label]\ntemplate = \"labels/unit.zpl\"\nprinter = \"zebra\"\ncopies = 2\n", &error);
+  std::optional<StationProfile> profile = folder.Parse(
+      kHead + "[label]\ntemplate = \"labels/unit.zpl\"\nprinter = \"zebra\"\ncopies = 2\n", &error);
   ASSERT_TRUE(profile) << error;
   ASSERT_TRUE(profile->label_step);
   EXPECT_EQ(profile->label_step->kind, LabelKind::kZpl);
@@ -97,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "socket://HOST:PORT"},
         BadLabelTable{"MissingTemplate", "template = \"labels/none.zpl\"\nprinter = \"zebra\"\n",
                       "line 4: the label template \"PATH/labels/none.zpl\" cannot be read: No such file or directory"},
-        BadLabelTable{"UnknownPlaceholder", "template = \"labels/odd.zpl\"\nprinter = \"zebra\"\n",
-                      "line 4: the label template \"PATH/labels/odd.zpl\", line 2: unknown placeholder {Colour} "
-                      "(known: AppKey, BCD, CMEI, Manufacture, Model, PID, SN, VID, Version, date, label, release, unit_id)"}),
+        BadLabelTable{
+            "UnknownPlaceholder", "template = \"labels/odd.zpl\"\nprinter = \"zebra\"\n",
+            "line 4: the label template \"PATH/labels/odd.zpl\", line 2: unknown placeholder {Colour} "
+            "(known: AppKey, BCD, CMEI, Manufacture, Model, PID, SN, VID, Version, date, label, release, unit_id)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
