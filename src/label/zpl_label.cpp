@@ -83,14 +83,27 @@ bool CheckPrefixesKept(std::string_view text, std::string* error) {
   return true;
 }
 
+// Without ^CI28 a printer reads bytes past ASCII in its own code page, not as the unit's UTF-8.
+bool SelectsUtf8(std::string_view text) {
+  for (std::size_t at = text.find('^'); at != std::string_view::npos; at = text.find('^', at + 1))
+    if (CommandIs(text, at, "CI28")) return true;
+  return false;
+}
+
 // One field's data with its placeholders filled, escaped when any value needs it.
 bool FillField(std::string_view text, ZplField field, const std::vector<const Placeholder*>& inside,
                const LabelValues& values, std::string* out, std::string* error) {
   std::vector<const std::string*> filled;
   bool needs_hex = false;
+  const bool utf8 = SelectsUtf8(text);
   for (const Placeholder* placeholder : inside) {
     const std::string* value = nullptr;
     if (!ValueOf(values, placeholder->name, &value, error)) return false;
+    if (!utf8 && std::ranges::any_of(*value, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      *error = "the value of {" + placeholder->name +
+               "} is not ASCII, and the template does not select UTF-8 (^CI28): it would print wrong";
+      return false;
+    }
     filled.push_back(value);
     for (char c : *value) needs_hex = needs_hex || NeedsHex(static_cast<unsigned char>(c), field);
   }

@@ -15,6 +15,7 @@ bool CheckZplTemplate(const std::string& text, std::string* error);
 // The template with its placeholders filled. A field whose values hold ^, ~ or control
 // characters is sent with ^FH (the field hex indicator) and those bytes as _XX, so the printer
 // reads them as text, never as a command; fields without such values are filled as they stand.
+// A value past ASCII needs a template that selects UTF-8 (^CI28), or it is refused.
 bool FillZpl(const std::string& text, const LabelValues& values, std::string* document, std::string* error);
 
 }  // namespace pellar

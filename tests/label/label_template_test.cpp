@@ -44,6 +44,12 @@ TEST(LabelTemplate, FillsZplAndEscapesWhatAFieldWouldMisread) {
        "^XA^FH\\^FDa\\5Cb\\5E^FS^XZ"},
       {"lower-case commands are commands too", "^xa^fd{SN}^fs^xz", {{"SN", "~"}}, "^xa^FH_^fd_7E^fs^xz"},
       {"an empty value prints empty", "^XA^FD[{release}]^FS^XZ", {{"release", ""}}, "^XA^FD[]^FS^XZ"},
+      {"UTF-8 where the template selects it", "^XA^CI28^FD{SN}^FS^XZ", {{"SN", "Müller"}}, "^XA^CI28^FDMüller^FS^XZ"},
+      {"UTF-8 where it does not is refused",
+       "^XA^FD{SN}^FS^XZ",
+       {{"SN", "Müller"}},
+       "",
+       "the value of {SN} is not ASCII, and the template does not select UTF-8 (^CI28): it would print wrong"},
       {"a value the unit lacks is refused", "^XA^FD{SN}^FS^XZ", {}, "", "the unit has no value for the label's {SN}"},
   };
   TempDir folder;
