@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -72,13 +73,21 @@ class CupsJob {
   }
 
  private:
+  // Create-Job on this connection: cupsCreateJob would look the queue up on a connection of
+  // its own, whose waits ignore the job's time.
   bool Create() {
-    cups_option_t* settings = nullptr;
-    int count = cupsAddOption("copies", std::to_string(std::max(options_.copies, 1)).c_str(), 0, &settings);
-    job_ = cupsCreateJob(http_, queue_.c_str(), options_.title.c_str(), count, settings);
-    cupsFreeOptions(count, settings);
-    if (job_ > 0) return true;
-    const bool away = ServerAway(cupsLastError());
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(queue_).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, options_.title.c_str());
+    ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", std::max(options_.copies, 1));
+    Ipp answer(cupsDoRequest(http_, request, "/"), &ippDelete);
+    ipp_attribute_t* job = answer ? ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+    if (job != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+      job_ = ippGetInteger(job, 0);
+      return true;
+    }
+    const bool away = answer == nullptr || ServerAway(cupsLastError());
     outcome_ = {away ? PrintFate::kAway : PrintFate::kRefused,
                 name_ + (away ? " cannot be reached: " : " refused the job: ") + LastError(), "", 0};
     return false;
@@ -145,6 +154,8 @@ PrintOutcome CupsPrinter::Print(const std::string& document, const PrintOptions&
             &httpClose);
   if (http == nullptr)
     return {PrintFate::kAway, "printer " + queue_ + " cannot be reached: no CUPS server at " + cupsServer(), "", 0};
+  // A scheduler that stops answering must not hold the unit past the job's time.
+  httpSetTimeout(http.get(), std::max(options.timeout_ms, 1000) / 1000.0, nullptr, nullptr);
   return CupsJob(http.get(), queue_, options).Run(document);
 }
 

@@ -125,6 +125,14 @@ TEST_F(CupsPrinterTest, SaysWhenTheServerIsAway) {
   EXPECT_EQ(outcome.detail, "printer zebra cannot be reached: no CUPS server at " + server + ".gone");
 }
 
+TEST_F(CupsPrinterTest, DoesNotHangOnASchedulerThatStopsAnswering) {
+  server_->Freeze(true);
+  const PrintOutcome outcome = PrintOnThread("zebra1", "^XA^XZ", {"CAM1-000042", 1, 1500, {}});
+  server_->Freeze(false);
+  EXPECT_EQ(outcome.fate, PrintFate::kAway) << outcome.detail;
+  EXPECT_TRUE(outcome.detail.starts_with("printer zebra1 cannot be reached: ")) << outcome.detail;
+}
+
 // A device that never answers keeps the job waiting: given up at the timeout or when cancelled,
 // and taken off the queue so that it cannot print later.
 TEST_F(CupsPrinterTest, GivesUpAWaitingJobAndCancelsIt) {

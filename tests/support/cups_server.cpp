@@ -43,6 +43,10 @@ CupsServer::~CupsServer() {
   waitpid(pid_, nullptr, 0);
 }
 
+void CupsServer::Freeze(bool frozen) const {
+  if (pid_ > 0) kill(pid_, frozen ? SIGSTOP : SIGCONT);
+}
+
 std::string CupsServer::Program() { return FoundTool("cupsd"); }
 
 std::string CupsServer::Tool(const std::string& name) { return FoundTool(name); }

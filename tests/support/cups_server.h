@@ -26,6 +26,8 @@ class CupsServer {
   // Starts the scheduler and points CUPS_SERVER at it; false with the reason and its log.
   bool Start(std::string* error);
   std::string Socket() const { return folder_.Path("cups.sock"); }
+  // Freezes the scheduler (SIGSTOP) or lets it go on: one that stops answering.
+  void Freeze(bool frozen) const;
 
   // lpadmin, cupsreject and the like against this server; false with their output.
   bool Run(const std::vector<std::string>& command, std::string* error) const;
