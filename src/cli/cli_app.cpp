@@ -45,9 +45,7 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   AddStoreCommands(app, commands);
   AddKeyCommands(app, commands);
   AddBundleCommands(app, commands);
-  CLI::App* label = app.add_subcommand("label", "Good units' labels: print one again");
-  label->require_subcommand(1);
-  AddLabelReprintCommand(*label, commands);
+  AddLabelCommands(app, commands);
 }
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

@@ -72,6 +72,7 @@ void AddStoreCommands(CLI::App& app, CommandRegistry& commands);          // sto
 void AddReportCommand(CLI::App& app, CommandRegistry& commands);          // report
 void AddKeyCommands(CLI::App& app, CommandRegistry& commands);            // key new
 void AddBundleCommands(CLI::App& app, CommandRegistry& commands);         // bundle create, sign, verify, info
+void AddLabelCommands(CLI::App& app, CommandRegistry& commands);          // label preview, reprint
 void AddLabelReprintCommand(CLI::App& label, CommandRegistry& commands);  // label reprint
 
 }  // namespace pellar::cli
