@@ -9,6 +9,7 @@
 #include "base/base64_text.h"
 #include "station/provisioning_station_fixture.h"
 #include "support/fake_printer.h"
+#include "support/print_listener.h"
 #include "support/sqlite_query.h"
 
 namespace pellar::testing {
@@ -94,6 +95,26 @@ TEST_F(StationLabel, OnlyTheGoodUnitGetsALabel) {
       StoredPrints("unit_id, kind, fate, printer, copies, template_sha256, document_base64, os_user, reason"),
       std::vector<std::string>{id + "|first|printed|socket://127.0.0.1:9100|2|5ha|" + Base64Encode(document) + "||"});
   EXPECT_EQ(last_counters_.passed, 1);
+}
+
+// The real raw socket printer: the bytes that reach it are the filled-in template, once.
+TEST_F(StationLabel, ARawPrinterReceivesTheFilledInLabel) {
+  PrintListener printer;
+  SimBench bench(Devices({Device(0, kNew)}));
+  StationOptions options = LabelOptions(bench);
+  auto plan = std::make_shared<ProvisionPlan>(*options.plan);
+  plan->label_step->printer = printer.Address();
+  plan->label_step->copies = 1;
+  plan->label_step->template_text = "^XA^FD{SN}^FS^XZ";
+  options.plan = plan;
+  options.label_printer = nullptr;  // the printer the plan names
+  RunOnce(bench, options, 1);
+
+  const std::string sn = UnitLines()["1-1.0"]["identity"]["SN"];
+  EXPECT_EQ(printer.Received(), "^XA^FD" + sn + "^FS^XZ");
+  EXPECT_EQ(printer.Connections(), 1);
+  EXPECT_EQ(last_counters_.passed, 1);
+  EXPECT_EQ(StoredPrints("fate, printer"), std::vector<std::string>{"printed|" + printer.Address()});
 }
 
 // A printer that is away: the unit still passed; its slot, the counters, the record and the
