@@ -11,6 +11,10 @@
 # Then the same provisioned run with a test step of TEST_SECONDS (default 2) on every unit, all at
 # once (parallel = UNITS): its wall against the provisioned run's (goal: it grows by no more than
 # the longest test's own time, as the records give it).
+# Then the same with labels: FAILING_PORTS (default "1-3 1-17 1-40") fail their test, every other
+# unit's label goes to a raw printer on 127.0.0.1 (a python3 listener); its wall against the
+# provisioned run's (goal: it grows by no more than the longest test's own time), and every label
+# printed is a passed unit's, once.
 # Then a pool import during a shift: IMPORT_ROWS rows (default 300,000) into a pool that holds
 # POOL_ROWS (default 1,000,000) on SQLite, while a claimer takes a row every 20 ms as a station's
 # units do; reports the import's time (goal <= 10 s) and the claimer's longest wait (goal <= 1 s).
@@ -99,12 +103,18 @@ EOF
 "$cli" store init "$work/units.db" 2>/dev/null
 "$cli" pool import cmei "$work/cmei.csv" --store "$work/units.db" >/dev/null
 
-# run NAME ARGS...: one station run; prints "wall user sys".
+# run NAME ARGS...: one station run; prints "wall user sys". With allow_failed set, units that
+# failed (exit 1) are expected.
 run() {
   local name=$1
   shift
+  local status=0
   /usr/bin/time -f '%e %U %S' -o "$work/$name.time" "$cli" --simulate "$work/sim.json" --trace "$work/$name.trace" \
-    station "$@" --once >/dev/null 2>"$work/$name.err" || { cat "$work/$name.err" >&2; exit 1; }
+    station "$@" --once >/dev/null 2>"$work/$name.err" || status=$?
+  if ((status != 0)) && ! [[ ${allow_failed:-} && $status == 1 ]]; then
+    cat "$work/$name.err" >&2
+    exit 1
+  fi
   tail -n 1 "$work/$name.time"
 }
 read -r p_wall p_user p_sys < <(run provisioned --profile "$work/line.toml")
@@ -124,6 +134,49 @@ import json, sys
 lines = [json.loads(text) for text in open(sys.argv[1])]
 passed = sum(1 for line in lines if line["result"] == "passed" and line["test"]["verdict"] == "passed")
 print(passed, max(line["test"]["seconds"] for line in lines))
+PY
+)
+
+# The test step and a label for every good unit, printed to a raw printer on 127.0.0.1 (a listener
+# that keeps every byte); the units on FAILING_PORTS fail their test and must get no label.
+failing_ports=" ${FAILING_PORTS:-1-3 1-17 1-40} "
+# shellcheck disable=SC2016 # $PELLAR_PORT is the test script's to expand
+printf '#!/bin/sh\nsleep %s\ncase "%s" in *" $PELLAR_PORT "*) exit 1;; esac\necho "{}"\n' \
+  "$test_seconds" "$failing_ports" >"$work/check-some"
+chmod +x "$work/check-some"
+printf '^XA^FD{SN}|{CMEI}^FS^XZ\n' >"$work/unit.zpl"
+python3 - "$work/printer.port" "$work/printed.zpl" <<'PY' &
+import socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(64)
+server.settimeout(600)  # ends by itself should the bench be cut short
+open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+with open(sys.argv[2], "ab", buffering=0) as out:
+    while True:
+        connection, _ = server.accept()
+        with connection:
+            while data := connection.recv(65536):
+                out.write(data)
+PY
+listener=$!
+trap 'kill "$listener" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [[ -s $work/printer.port ]] && break; sleep 0.1; done
+sed -e 's/^name = "bench"/name = "bench labelled"\nrecord = "labelled.jsonl"/' "$work/line.toml" >"$work/labelled.toml"
+printf '[test]\ncommand = ["./check-some"]\ntimeout = 60\nparallel = %d\n' "$units" >>"$work/labelled.toml"
+printf '[label]\ntemplate = "unit.zpl"\nprinter = "socket://127.0.0.1:%s"\ncopies = 1\n' "$(cat "$work/printer.port")" \
+  >>"$work/labelled.toml"
+read -r l_wall _ _ < <(allow_failed=1 run labelled --profile "$work/labelled.toml")
+kill "$listener" 2>/dev/null || true
+read -r l_passed l_failed l_printed l_wrong l_longest < <(python3 - "$work/labelled.jsonl" "$work/printed.zpl" <<'PY'
+import json, sys
+lines = [json.loads(text) for text in open(sys.argv[1])]
+units = [line for line in lines if "result" in line]
+passed = {line["identity"]["SN"] for line in units if line["result"] == "passed"}
+failed = {line.get("identity", {}).get("SN") for line in units if line["result"] != "passed"}
+printed = [label.split("^FD")[1].split("|")[0] for label in open(sys.argv[2]).read().split("^XZ") if "^FD" in label]
+wrong = sum(1 for sn in printed if sn not in passed or sn in failed) + len(printed) - len(set(printed))
+print(len(passed), len(failed), len(printed), wrong, max(line["test"]["seconds"] for line in units if "test" in line))
 PY
 )
 
@@ -158,6 +211,14 @@ awk -v n="$units" -v tw="$t_wall" -v pw="$p_wall" -v longest="$t_longest" -v pas
          ts, n, tw, pw, growth, longest, passed
   printf "goal: the wall grows by no more than the test'"'"'s own time: %s\n", growth <= longest ? "met" : "MISSED"
   exit passed == n && growth <= longest ? 0 : 1
+}' || status=1
+awk -v n="$units" -v lw="$l_wall" -v pw="$p_wall" -v longest="$l_longest" -v passed="$l_passed" -v failed="$l_failed" \
+    -v printed="$l_printed" -v wrong="$l_wrong" 'BEGIN {
+  growth = lw - pw
+  printf "test step and labels on %d units (%d fail their test): wall %.3f s against %.3f s without either, +%.3f s; longest test %.3f s; labels printed %d for %d passed, %d for a unit that did not pass or twice\n",
+         n, failed, lw, pw, growth, longest, printed, passed, wrong
+  printf "goal: the wall grows by no more than the test'"'"'s own time, one label per good unit and none other: %s\n", growth <= longest && printed == passed && wrong == 0 ? "met" : "MISSED"
+  exit growth <= longest && printed == passed && wrong == 0 ? 0 : 1
 }' || status=1
 awk -v n="$units" -v pw="$p_wall" -v pu="$p_user" -v ps="$p_sys" -v bw="$b_wall" -v bu="$b_user" -v bs="$b_sys" \
     -v store="$store_ms" -v serial="$store_serial_ms" -v exchanges="$exchange_ms" -v passed="$passed" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {

@@ -56,7 +56,7 @@ void AddLabelReprintCommand(CLI::App& label, CommandRegistry& commands) {
                    "a printer");
   reprint->add_option("--copies", options->request.copies, "How many copies (default: as many as the last print)")
       ->type_name("N")
-      ->check(CLI::Range(1, 100));
+      ->check(CLI::Range(1, 100).description(""));
   AddStoreOption(reprint, options->store);
   AddProfileStoreOption(reprint, options->profile);
   commands.Add(reprint, [options](CliEnvironment& environment) { return Reprint(environment, *options); });
