@@ -37,8 +37,9 @@ LabelQueue::LabelQueue(LabelSpec spec, std::unique_ptr<LabelPrinter> printer, st
       printer_(std::move(printer)),
       store_(std::move(store)),
       record_(record),
-      finished_(std::move(finished)),
-      worker_([this] { Work(); }) {}
+      finished_(std::move(finished)) {
+  for (int worker = 0; worker < kLabelWorkers; ++worker) workers_.emplace_back([this] { Work(); });
+}
 
 LabelQueue::~LabelQueue() { Drain(0); }
 
@@ -56,10 +57,11 @@ void LabelQueue::Drain(int grace_ms) {
     draining_ = true;
     changed_.notify_all();
     const bool done = changed_.wait_for(lock, std::chrono::milliseconds(grace_ms),
-                                        [this] { return waiting_.empty() && !printing_; });
+                                        [this] { return waiting_.empty() && printing_ == 0; });
     if (!done) cancelled_ = true;
   }
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& worker : workers_)
+    if (worker.joinable()) worker.join();
 }
 
 void LabelQueue::Cancel() { cancelled_ = true; }
@@ -71,11 +73,11 @@ void LabelQueue::Work() {
     if (waiting_.empty()) break;
     LabelJob job = std::move(waiting_.front());
     waiting_.pop_front();
-    printing_ = true;
+    ++printing_;
     lock.unlock();
     Keep(job, Print(job));
     lock.lock();
-    printing_ = false;
+    --printing_;
     changed_.notify_all();
   }
 }
@@ -122,6 +124,7 @@ void LabelQueue::Keep(const LabelJob& job, const LabelPrintRow& print) {
     for (const std::string& text : news) warning += (warning.empty() ? "" : "; ") + text;
   }
   if (store_) {
+    std::lock_guard lock(store_mutex_);
     unstored_.push_back(print);
     std::string error;
     while (!unstored_.empty() && store_->RecordLabelPrint(unstored_.front(), &error)) unstored_.pop_front();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "label/label_printer.h"
 #include "label/label_spec.h"
@@ -16,6 +17,10 @@
 #include "store/unit_store.h"
 
 namespace pellar {
+
+// How many labels go to the printer at once: a line whose units end together does not wait for
+// their labels one after another (a printer, or CUPS, takes them in turn itself).
+inline constexpr int kLabelWorkers = 4;
 
 // A good unit's label, waiting for the printer.
 struct LabelJob {
@@ -27,8 +32,8 @@ struct LabelJob {
   std::string withheld;
 };
 
-// Prints good units' labels on a thread of its own, one job at a time and in the order given, so
-// that no unit's thread and no station lock waits for a printer. Each job's fate goes into the
+// Prints good units' labels on threads of its own, kLabelWorkers jobs at a time, taken in the
+// order given, so that no unit's thread and no station lock waits for a printer. Each job's fate goes into the
 // record (a later line naming the unit) and the store (its label_prints row, with the document),
 // then to `finished`. A job ends once: printed, or recorded as not printed.
 class LabelQueue {
@@ -45,7 +50,7 @@ class LabelQueue {
 
   void Add(LabelJob job);
   // Waits up to `grace_ms` (real time) for the jobs given so far to be printed; then the job being
-  // printed is cancelled and those still waiting are recorded as not printed. The thread ends.
+  // printed is cancelled and those still waiting are recorded as not printed. The threads end.
   void Drain(int grace_ms);
   // Cancels at once what Drain would only after its grace: for an operator who insists.
   void Cancel();
@@ -64,11 +69,12 @@ class LabelQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<LabelJob> waiting_;
-  bool printing_ = false;
+  int printing_ = 0;
   bool draining_ = false;
   std::atomic<bool> cancelled_ = false;
+  std::mutex store_mutex_;
   std::deque<LabelPrintRow> unstored_;  // prints the store did not take yet, tried again
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 // The record's line for a print: the unit's id and port, and the print's facts (not the document,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64_text.h"
+#include "station/label_queue.h"
 #include "station/provisioning_station_fixture.h"
 #include "support/fake_printer.h"
 #include "support/print_listener.h"
@@ -144,23 +145,26 @@ TEST_F(StationLabel, ALabelThatDidNotPrintLeavesThePassAndSaysSo) {
   EXPECT_EQ(Query(folder_.Path("units.db"), "SELECT result FROM units"), std::vector<std::string>{"passed"});
 }
 
-// A station that ends while its printer never finishes: the job in print is cancelled, the
-// labels behind it are recorded as not printed; each unit has one print, none twice.
+// A station that ends while its printer never finishes: the jobs in print are cancelled, the
+// labels behind them are recorded as not printed without being sent; each unit has one print.
 TEST_F(StationLabel, EndingWithLabelsPendingRecordsThemUnprinted) {
   printer_->hold = true;
-  SimBench bench(Devices({Device(0, kNew), Device(1, kNew), Device(2, kNew)}));
+  const int units = kLabelWorkers + 2;
+  std::vector<std::string> devices;
+  for (int unit = 0; unit < units; ++unit) devices.push_back(Device(unit, kNew));
+  SimBench bench(Devices(devices));
   StationOptions options = LabelOptions(bench);
   options.label_drain_ms = 50;
-  RunOnce(bench, options, 3);
+  RunOnce(bench, options, units);
 
-  EXPECT_EQ(printer_->Jobs().size(), 1U);
+  EXPECT_EQ(printer_->Jobs().size(), static_cast<std::size_t>(kLabelWorkers));
   std::map<std::string, std::vector<nlohmann::json>> lines = LabelLines();
-  ASSERT_EQ(lines.size(), 3U);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(units));
   for (const auto& [unit, prints] : lines) {
     ASSERT_EQ(prints.size(), 1U) << unit;
     EXPECT_EQ(prints[0]["fate"], "print-cancelled") << unit;
   }
-  EXPECT_EQ(StoredPrints("fate").size(), 3U);
+  EXPECT_EQ(StoredPrints("fate").size(), static_cast<std::size_t>(units));
 }
 
 // A pass the store did not take: no label vouches for it; it is recorded as not printed.
