@@ -2,6 +2,8 @@
 // both stores; refused for a unit that is not known, did not pass or has no label, and without a
 // reason.
 #include "station/label_reprint.h"
+#include <algorithm>
+
 #include "cli/cli_run.h"
 #include "store/store_fixture.h"
 #include "support/fake_printer.h"
@@ -61,7 +63,7 @@ TEST_P(LabelReprintTest, TheSameLabelIsPrintedAgainAndWhoWhenAndWhyAreKept) {
   EXPECT_EQ(printer_->Jobs()[0].copies, 2);
   std::vector<LabelPrintRow> prints = Prints("u1");
   ASSERT_EQ(prints.size(), 2U);
-  const LabelPrintRow& reprint = prints[1];
+  const LabelPrintRow& reprint = prints[1];  // the first print is from the day before
   EXPECT_EQ(reprint.kind, kLabelReprint);
   EXPECT_EQ(reprint.fate, "printed");
   EXPECT_EQ(reprint.user, "quality");
@@ -78,9 +80,12 @@ TEST_P(LabelReprintTest, TheSameLabelIsPrintedAgainAndWhoWhenAndWhyAreKept) {
             "label of SN-1 not printed on socket://127.0.0.1:9: printer zebra is away: connection refused");
   prints = Prints("u1");
   ASSERT_EQ(prints.size(), 3U);
-  EXPECT_EQ(prints[2].printer, "socket://127.0.0.1:9");
-  EXPECT_EQ(prints[2].copies, 1);
-  EXPECT_EQ(prints[2].fate, "printer-away");
+  // Two reprints in one millisecond may come in either order: the one sent elsewhere is found by it.
+  auto elsewhere = std::find_if(prints.begin(), prints.end(),
+                                [](const LabelPrintRow& print) { return print.printer == "socket://127.0.0.1:9"; });
+  ASSERT_NE(elsewhere, prints.end());
+  EXPECT_EQ(elsewhere->copies, 1);
+  EXPECT_EQ(elsewhere->fate, "printer-away");
 }
 
 TEST_P(LabelReprintTest, WhatCannotBeReprintedIsRefusedAndNothingPrinted) {
