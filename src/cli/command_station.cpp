@@ -335,6 +335,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   StationNotices notices(display, options.json ? &json : nullptr);
   StoreWatch watch(*setup->store, setup->status, setup->plan ? SourcesOf(*setup->plan) : std::vector<ValueSource>{},
                    kStoreLookMs);
+  watch.CheckSockets(SocketCheck(setup->run.station, ReportStoreAt(setup->location)), kSocketCheckMs);
   watch.LookNow();  // what the line starts with, before the first unit
   watch.Start();
   if (options.json)

@@ -94,6 +94,9 @@ struct UnitSnapshot {
   std::string version;                        // read after the update
   std::string phase;                          // what a provisioned unit does after its update: "writing SN"
   std::string holder;  // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
+  // Why the last day's report flags this slot's socket (its first-pass yield significantly low);
+  // empty: not flagged. Set by the front from the store watch, not by the engine.
+  std::string check_socket;
 };
 
 // Units, not attempts: a unit flashed again counts once, by its last attempt.

@@ -26,6 +26,10 @@ TileContent ContentOf(const UnitSnapshot& unit) {
   content.percent = UnitPercent(unit);
   content.result = ResultText(unit);
   if (unit.state == UnitState::kIdle) content.result = "ready";
+  // After the advice, which matters for the unit in hand; the reason stays for the tool tip and,
+  // where the tile is tall enough, its first small line.
+  content.check_socket = unit.check_socket;
+  if (!unit.check_socket.empty()) content.result += content.result.empty() ? "check socket" : " \u00b7 check socket";
   if (unit.state != UnitState::kEmpty) {
     // The time left first: a narrow tile cuts the end of the line.
     const std::string bytes = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
@@ -35,7 +39,9 @@ TileContent ContentOf(const UnitSnapshot& unit) {
                           : bytes;
   }
   content.elapsed = ElapsedText(unit);
-  if (UnitEnded(unit.state)) content.problems = unit.messages;
+  if (!unit.check_socket.empty()) content.problems.push_back("check socket: " + unit.check_socket);
+  if (UnitEnded(unit.state))
+    content.problems.insert(content.problems.end(), unit.messages.begin(), unit.messages.end());
   if (unit.repeat) content.problems.emplace_back("flashed twice: this serial number passed before");
   content.problems.insert(content.problems.end(), unit.warnings.begin(), unit.warnings.end());
   content.identity = IdentityText(unit);
