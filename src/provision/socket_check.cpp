@@ -8,7 +8,8 @@
 namespace pellar {
 
 const FlaggedSlot* SocketToCheck(const std::vector<FlaggedSlot>& flagged, const std::string& port) {
-  auto found = std::find_if(flagged.begin(), flagged.end(), [&port](const FlaggedSlot& slot) { return slot.port == port; });
+  auto found = std::find_if(flagged.begin(), flagged.end(),
+                            [&port](const FlaggedSlot& slot) { return slot.port == port; });
   return found == flagged.end() ? nullptr : &*found;
 }
 

@@ -283,10 +283,9 @@ TEST(FlagReasonTest, NamesThePOrItsBoundWhenItUnderflows) {
   };
   for (const Case& c : cases) {
     ReportRows rows;
-    rows.slot_counts = {
-        {"line3", "1-1.1", "A1", c.slot_units, c.slot_units, c.slot_units - c.slot_failed,
-         c.slot_units - c.slot_failed, 0},
-        {"line3", "1-1.2", "A2", c.rest_units, c.rest_units, c.rest_units, c.rest_units, 0}};
+    rows.slot_counts = {{"line3", "1-1.1", "A1", c.slot_units, c.slot_units, c.slot_units - c.slot_failed,
+                         c.slot_units - c.slot_failed, 0},
+                        {"line3", "1-1.2", "A2", c.rest_units, c.rest_units, c.rest_units, c.rest_units, 0}};
     const ReportFigures report = MakeReportFigures(rows, {}, {});
     ASSERT_TRUE(report.slots[0].flagged) << c.p_text;
     EXPECT_NE(report.slots[0].why.find("(one-sided Fisher exact test, " + c.p_text + ")"), std::string::npos)
