@@ -105,6 +105,7 @@ StoreWatch::~StoreWatch() {
 }
 
 void StoreWatch::CheckSockets(SocketCheck check, int every_ms) {
+  std::lock_guard lock(socket_mutex_);
   socket_check_.emplace(std::move(check));
   socket_every_ms_ = every_ms;
 }
@@ -122,7 +123,7 @@ void StoreWatch::Loop() {
   while (!stopping_) {
     lock.unlock();
     LookNow();
-    if (socket_check_ && Steady::now() >= next_socket_check) {
+    if (Steady::now() >= next_socket_check) {
       LookAtSocketsNow();
       next_socket_check = Steady::now() + std::chrono::milliseconds(socket_every_ms_);
     }
@@ -167,9 +168,13 @@ void StoreWatch::LookNow() {
 
 // The report runs outside the lock: the fronts read the last set meanwhile.
 void StoreWatch::LookAtSocketsNow() {
-  if (!socket_check_) return;
-  std::string problem;
-  std::optional<std::vector<FlaggedSlot>> flagged = socket_check_->Look(NowMilliseconds(), &problem);
+  std::optional<std::vector<FlaggedSlot>> flagged;
+  {
+    std::lock_guard check(socket_mutex_);
+    if (!socket_check_) return;
+    std::string problem;
+    flagged = socket_check_->Look(NowMilliseconds(), &problem);
+  }
   // A store that cannot answer now says nothing new of the sockets: the last set stays.
   if (!flagged) return;
   std::lock_guard lock(mutex_);

@@ -83,6 +83,7 @@ class StoreWatch {
   const StationStoreStatus* status_;
   std::vector<ValueSource> sources_;
   int every_ms_;
+  std::mutex socket_mutex_;  // the socket check, run by one caller at a time
   std::optional<SocketCheck> socket_check_;
   int socket_every_ms_ = kSocketCheckMs;
   mutable std::mutex mutex_;

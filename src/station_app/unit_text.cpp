@@ -27,7 +27,7 @@ TileContent ContentOf(const UnitSnapshot& unit) {
   content.result = ResultText(unit);
   if (unit.state == UnitState::kIdle) content.result = "ready";
   // After the advice, which matters for the unit in hand; the reason stays for the tool tip and,
-  // where the tile is tall enough, its first small line.
+  // where the tile is tall enough, a small line after its own problems.
   content.check_socket = unit.check_socket;
   if (!unit.check_socket.empty()) content.result += content.result.empty() ? "check socket" : " \u00b7 check socket";
   if (unit.state != UnitState::kEmpty) {
@@ -39,11 +39,11 @@ TileContent ContentOf(const UnitSnapshot& unit) {
                           : bytes;
   }
   content.elapsed = ElapsedText(unit);
-  if (!unit.check_socket.empty()) content.problems.push_back("check socket: " + unit.check_socket);
-  if (UnitEnded(unit.state))
-    content.problems.insert(content.problems.end(), unit.messages.begin(), unit.messages.end());
+  if (UnitEnded(unit.state)) content.problems = unit.messages;
   if (unit.repeat) content.problems.emplace_back("flashed twice: this serial number passed before");
   content.problems.insert(content.problems.end(), unit.warnings.begin(), unit.warnings.end());
+  // Last: the unit's own failure comes first where the tile has room for one line only.
+  if (!unit.check_socket.empty()) content.problems.push_back("check socket: " + unit.check_socket);
   content.identity = IdentityText(unit);
   content.clearable = UnitEnded(unit.state) && !unit.attached;
   return content;
