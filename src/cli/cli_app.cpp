@@ -45,6 +45,7 @@ void DefineCli(CLI::App& app, LinkOptions& link_options, CommandRegistry& comman
   AddStoreCommands(app, commands);
   AddKeyCommands(app, commands);
   AddBundleCommands(app, commands);
+  AddLabelCommands(app, commands);
 }
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

@@ -72,5 +72,6 @@ void AddStoreCommands(CLI::App& app, CommandRegistry& commands);   // store init
 void AddReportCommand(CLI::App& app, CommandRegistry& commands);   // report
 void AddKeyCommands(CLI::App& app, CommandRegistry& commands);     // key new
 void AddBundleCommands(CLI::App& app, CommandRegistry& commands);  // bundle create, sign, verify, info
+void AddLabelCommands(CLI::App& app, CommandRegistry& commands);   // label preview
 
 }  // namespace pellar::cli

@@ -9,6 +9,7 @@
 #include "base/regular_file.h"
 #include "base/sha256_hex.h"
 #include "provision/profile_assignments.h"
+#include "provision/profile_label.h"
 #include "provision/profile_test_step.h"
 #include "update/update_list.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 const std::set<std::string, std::less<>> kTopKeys = {"name",    "station",       "list",    "match",  "expect_version",
                                                      "store",   "record",        "ports",   "assign", "restart_wait",
-                                                     "reserve", "refuses_unset", "metrics", "test"};
+                                                     "reserve", "refuses_unset", "metrics", "test",   "label"};
 
 // The profile's folder, with a trailing "/", for relative paths.
 std::string FolderOf(const std::string& path) {
@@ -106,7 +107,16 @@ class ProfileReader {
     return ReadMatch(document.get("match")) && ReadPorts(document.get("ports")) &&
            ReadAssignments(document.get("assign"), codec_, &profile_.assign, &error_) &&
            ReadRefusesUnset(document.get("refuses_unset")) &&
-           ReadTestStep(document.get("test"), folder, &profile_.test, &error_) && CheckList(document);
+           ReadTestStep(document.get("test"), folder, &profile_.test, &error_) &&
+           ReadLabelStep(document.get("label"), folder, KnownLabelPlaceholders(AssignedFields()), &profile_.label_step,
+                         &error_) &&
+           CheckList(document);
+  }
+
+  std::set<std::string> AssignedFields() const {
+    std::set<std::string> fields;
+    for (const FieldAssignment& assignment : profile_.assign) fields.insert(assignment.field->name);
+    return fields;
   }
 
   // Assigned fields whose reads a product's devices refuse until they are first written.
