@@ -38,8 +38,8 @@ std::string HostName() {
 
 class ProfileReader {
  public:
-  ProfileReader(const std::string& path, const TextCodec& codec, ListCheck list_check)
-      : codec_(codec), list_check_(list_check) {
+  ProfileReader(const std::string& path, const TextCodec& codec, ListCheck list_check, std::string steps_folder)
+      : codec_(codec), list_check_(list_check), steps_folder_(std::move(steps_folder)) {
     profile_.path = path;
   }
 
@@ -104,11 +104,12 @@ class ProfileReader {
       return false;
     profile_.restart_wait_ms = static_cast<int>(restart_wait_s * 1000);
     profile_.reserve = static_cast<int>(reserve);
+    const std::string& steps = steps_folder_.empty() ? folder : steps_folder_;
     return ReadMatch(document.get("match")) && ReadPorts(document.get("ports")) &&
            ReadAssignments(document.get("assign"), codec_, &profile_.assign, &error_) &&
            ReadRefusesUnset(document.get("refuses_unset")) &&
-           ReadTestStep(document.get("test"), folder, &profile_.test, &error_) &&
-           ReadLabelStep(document.get("label"), folder, KnownLabelPlaceholders(AssignedFields()), &profile_.label_step,
+           ReadTestStep(document.get("test"), steps, &profile_.test, &error_) &&
+           ReadLabelStep(document.get("label"), steps, KnownLabelPlaceholders(AssignedFields()), &profile_.label_step,
                          &error_) &&
            CheckList(document);
   }
@@ -172,6 +173,7 @@ class ProfileReader {
 
   const TextCodec& codec_;
   ListCheck list_check_;
+  std::string steps_folder_;
   StationProfile profile_;
   std::string error_;
 };
@@ -184,7 +186,8 @@ bool IsServerLocation(const std::string& location) {
 }
 
 std::optional<StationProfile> ParseStationProfile(const std::string& text, const std::string& path,
-                                                  const TextCodec& codec, std::string* error, ListCheck list_check) {
+                                                  const TextCodec& codec, std::string* error, ListCheck list_check,
+                                                  const std::string& steps_folder) {
   toml::table document;
   try {
     document = toml::parse(text, path);
@@ -192,7 +195,7 @@ std::optional<StationProfile> ParseStationProfile(const std::string& text, const
     *error = "line " + std::to_string(problem.source().begin.line) + ": " + std::string(problem.description());
     return std::nullopt;
   }
-  ProfileReader reader(path, codec, list_check);
+  ProfileReader reader(path, codec, list_check, steps_folder);
   std::optional<StationProfile> profile = reader.Read(document, error);
   if (profile) {
     profile->sha256 = Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

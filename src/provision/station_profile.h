@@ -62,10 +62,13 @@ std::optional<StationProfile> LoadStationProfile(const std::string& path, const 
 // bundle holds it in memory).
 enum class ListCheck { kOnDisk, kElsewhere };
 
-// The same for the profile's text; `path` only names it and anchors relative paths.
+// The same for the profile's text; `path` only names it and anchors relative paths. The [test]
+// program and the [label] template are looked for in `steps_folder` (ending in "/") when one is
+// given: a signed release keeps its own copies of them apart from whatever lies beside it.
 std::optional<StationProfile> ParseStationProfile(const std::string& text, const std::string& path,
                                                   const TextCodec& codec, std::string* error,
-                                                  ListCheck list_check = ListCheck::kOnDisk);
+                                                  ListCheck list_check = ListCheck::kOnDisk,
+                                                  const std::string& steps_folder = {});
 
 // Whether a store location names a PostgreSQL server rather than a SQLite file.
 bool IsServerLocation(const std::string& location);

@@ -69,6 +69,26 @@ bool AddListAndFiles(const std::string& list_path, const std::string& root, cons
   return false;
 }
 
+// The profile's test program and label template go with the release, so that a station runs and
+// prints what was signed. A program outside the profile's folder is the station's own (a system
+// tool found on PATH) and is not carried; a template must lie below the folder.
+bool AddStepFiles(const StationProfile& profile, const std::string& root, MemberFiles* files, std::string* error) {
+  if (profile.test) {
+    const std::string& program = profile.test->command.front();
+    const std::string member = MemberName(program, root);
+    if (!member.empty() && !ReadInto(program, member, files, error)) return false;
+  }
+  if (!profile.label_step) return true;
+  const std::string& template_path = profile.label_step->template_path;
+  const std::string member = MemberName(template_path, root);
+  if (member.empty()) {
+    *error = "the label template \"" + template_path +
+             "\" lies outside the profile's folder; a bundle holds only what lies below it";
+    return false;
+  }
+  return ReadInto(template_path, member, files, error);
+}
+
 bool AddSources(const BundleRequest& request, const TextCodec& codec, BundleManifest* manifest, MemberFiles* files,
                 std::string* error) {
   if (request.profile_path.empty()) {
@@ -87,7 +107,9 @@ bool AddSources(const BundleRequest& request, const TextCodec& codec, BundleMani
   if (!ReadInto(request.profile_path, manifest->profile, files, error)) return false;
   if (manifest->name.empty()) manifest->name = profile->name;
   manifest->expect_version = profile->expect_version;
-  return AddListAndFiles(profile->list_path, FolderOf(request.profile_path), codec, manifest, files, error);
+  const std::string root = FolderOf(request.profile_path);
+  return AddListAndFiles(profile->list_path, root, codec, manifest, files, error) &&
+         AddStepFiles(*profile, root, files, error);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "release/bundle_open.h"
 
 #include <filesystem>
+#include <set>
 
 #include "base/process_identity.h"
 #include "base/program_version.h"
 #include "base/regular_file.h"
+#include "release/carried_files.h"
 #include "release/trusted_keys.h"
 
 namespace pellar {
@@ -19,13 +21,30 @@ bool SamePath(const std::string& a, const std::string& b) {
   return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
 
-// The profile from its verified bytes. Its store and record lie beside the bundle file.
-bool ReadProfile(BundleRun* run, const TextCodec& codec, std::string* refusal) {
+// Members that are neither the profile, nor the list, nor a file the list sends: what the
+// profile's steps need (its test program, its label template).
+std::vector<std::string> StepMembers(const BundleManifest& manifest, const std::set<std::string>& sent) {
+  std::vector<std::string> names;
+  for (const BundleMember& member : manifest.members)
+    if (member.name != manifest.profile && member.name != manifest.list && !sent.contains(member.name))
+      names.push_back(member.name);
+  return names;
+}
+
+// The profile from its verified bytes. Its store and record lie beside the bundle file; its test
+// program and label template are the release's own copies.
+bool ReadProfile(BundleRun* run, const std::set<std::string>& sent, const TextCodec& codec, std::string* refusal) {
   const BundleManifest& manifest = run->manifest();
   const std::string folder = FolderOf(run->path);
+  std::shared_ptr<const std::string> carried;
+  const std::vector<std::string> step_members = StepMembers(manifest, sent);
+  if (!step_members.empty()) {
+    carried = WriteCarriedFiles(run->bundle.contents.members, step_members, refusal);
+    if (!carried) return false;
+  }
   std::string problem;
   run->profile = ParseStationProfile(run->bundle.contents.members.at(manifest.profile), folder + manifest.profile,
-                                     codec, &problem, ListCheck::kElsewhere);
+                                     codec, &problem, ListCheck::kElsewhere, carried ? *carried : std::string());
   if (!run->profile) {
     *refusal = "the bundle's profile \"" + manifest.profile + "\", " + problem;
     return false;
@@ -34,6 +53,7 @@ bool ReadProfile(BundleRun* run, const TextCodec& codec, std::string* refusal) {
     *refusal = "the bundle's profile names another list than the bundle's \"" + manifest.list + "\"";
     return false;
   }
+  if (run->profile->test) run->profile->test->carried = carried;
   run->profile->path = run->path + "/" + manifest.profile;
   run->profile->list_path = run->path + "/" + manifest.list;
   run->match = run->profile->match;
@@ -92,12 +112,14 @@ std::optional<BundleRun> OpenBundle(const BundleSource& source, const TextCodec&
   }
   BundleRun run{source.path, std::move(*verified), {}, std::nullopt, {}};
   const BundleManifest& manifest = run.manifest();
-  if (!manifest.profile.empty() ? !ReadProfile(&run, codec, refusal) : !ReadMatch(&run, refusal)) return std::nullopt;
   const std::map<std::string, std::string>& members = run.bundle.contents.members;
   const std::string list_folder = FolderOf(manifest.list);
+  std::set<std::string> sent;
   HeldFiles held = [&](const std::string& name) -> const std::string* {
     auto found = members.find(list_folder + name);
-    return found == members.end() ? nullptr : &found->second;
+    if (found == members.end()) return nullptr;
+    sent.insert(found->first);
+    return &found->second;
   };
   std::vector<std::string> problems;
   std::optional<LoadedUpdate> update = LoadHeldUpdate(members.at(manifest.list), source.path + "/" + manifest.list,
@@ -107,6 +129,8 @@ std::optional<BundleRun> OpenBundle(const BundleSource& source, const TextCodec&
     for (const std::string& line : problems) *refusal += "\n  " + line;
     return std::nullopt;
   }
+  if (!manifest.profile.empty() ? !ReadProfile(&run, sent, codec, refusal) : !ReadMatch(&run, refusal))
+    return std::nullopt;
   run.update = std::move(*update);
   return run;
 }

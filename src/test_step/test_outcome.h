@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct TestStepSpec {
   int timeout_s = 60;
   int parallel = 4;
   std::string sha256;  // of command[0]'s file when the profile was loaded
+  // A signed release's private copy of the program's folder, removed once no spec holds it.
+  std::shared_ptr<const void> carried;
 };
 
 // One figure a test measured, with the limits it must lie within (either may be missing).

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "base/program_version.h"
+#include "base/sha256_hex.h"
 #include "release/bundle_builder.h"
 #include "release/bundle_check.h"
 #include "release/bundle_open.h"
@@ -78,6 +81,7 @@ TEST(BundleCheckTest, MinSignersCountsOnlyTrustedKeysWhoseSignaturesHold) {
 
 TEST(BundleCheckTest, CreationRefusesFilesOutsideTheReleaseFolder) {
   ReleaseFiles files;
+  files.folder.Write("elsewhere/label.zpl", "^XA^FO20,20^FD{SN}^FS^XZ\n");
   files.folder.Write("elsewhere/list.txt", "[Update_Info]\nfile_num=1\n[file1]\nfilename=a.bin\nDevicefilePath=a\n");
   files.folder.Write("elsewhere/a.bin", "x");
   files.folder.Write("line/up.txt",
@@ -91,6 +95,10 @@ TEST(BundleCheckTest, CreationRefusesFilesOutsideTheReleaseFolder) {
        "lies outside the profile's folder"},
       {"FileAboveTheList", "name = \"x\"\nlist = \"up.txt\"\nmatch = [\"1234:5678\"]\n",
        "\"../elsewhere/a.bin\" is not in the bundle"},
+      {"LabelTemplateAboveTheProfile",
+       "name = \"x\"\nlist = \"list.txt\"\nmatch = [\"1234:5678\"]\n"
+       "[label]\ntemplate = \"../elsewhere/label.zpl\"\nprinter = \"socket://127.0.0.1:9100\"\n",
+       "the label template"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +125,43 @@ TEST(BundleCheckTest, ARunTakesItsFilesFromTheVerifiedBytesAlone) {
   ASSERT_TRUE(run->profile);
   EXPECT_EQ(run->profile->list_path, path + "/list.txt");
   EXPECT_EQ(run->match, (std::vector<DevicePair>{{0x1234, 0x5678}}));
+}
+
+// What lies beside a bundle must not stand in for the test program or the label template it was
+// signed with: the run uses the release's own copies, and they go when the run does.
+TEST(BundleCheckTest, ARunUsesTheTestProgramAndLabelTemplateItWasSignedWith) {
+  ReleaseFiles files;
+  const std::string program = "#!/bin/sh\nexit 0\n";
+  const std::string label = "^XA^FO20,20^FD{SN}^FS^XZ\n";
+  std::filesystem::permissions(files.folder.Write("line/check.sh", program), std::filesystem::perms::owner_all);
+  files.folder.Write("line/label.zpl", label);
+  files.folder.Write("line/line.toml",
+                     "name = \"CAM1\"\nlist = \"list.txt\"\nmatch = [\"1234:5678\"]\n"
+                     "[test]\ncommand = [\"./check.sh\", \"--quick\"]\n"
+                     "[label]\ntemplate = \"label.zpl\"\nprinter = \"socket://127.0.0.1:9100\"\n");
+  const std::string path = files.WriteBundle("cam.pbundle");
+  std::filesystem::remove_all(files.folder.path() / "line");
+  // Impostors where a profile read from disk would look for them.
+  std::filesystem::permissions(files.folder.Write("check.sh", "#!/bin/sh\nexit 1\n"),
+                               std::filesystem::perms::owner_all);
+  files.folder.Write("label.zpl", "^XA^FD{SN} forged^FS^XZ\n");
+
+  std::string refusal;
+  std::optional<BundleRun> run = OpenBundle({path, files.keys}, TextCodec::Utf8(), &refusal);
+  ASSERT_TRUE(run) << refusal;
+  ASSERT_TRUE(run->profile && run->profile->test && run->profile->label_step);
+  std::optional<TestStepSpec> test = run->profile->test;
+  const std::string carried_program = test->command.front();
+  EXPECT_NE(carried_program, files.folder.Path("check.sh"));
+  std::ifstream carried(carried_program, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(carried), {}), program);
+  EXPECT_EQ(test->sha256, Sha256Hex(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+  EXPECT_EQ(run->profile->label_step->template_text, label);
+
+  run.reset();
+  EXPECT_TRUE(std::filesystem::exists(carried_program)) << "the test's spec still holds the copy";
+  test.reset();
+  EXPECT_FALSE(std::filesystem::exists(carried_program));
 }
 
 }  // namespace

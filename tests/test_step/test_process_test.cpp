@@ -34,7 +34,7 @@ class TestProcessVerdict : public ::testing::TestWithParam<TestCase> {};
 TestStepSpec ScriptSpec(const TempDir& folder, const std::string& body, int timeout_s = 5) {
   const std::string path = folder.Write("check", "#!/bin/sh\n" + body);
   chmod(path.c_str(), 0755);
-  return TestStepSpec{{path}, folder.path().string(), timeout_s, 1, "sha"};
+  return TestStepSpec{{path}, folder.path().string(), timeout_s, 1, "sha", nullptr};
 }
 
 const char* const kCurrent = R"({"name":"current","value":212,"unit":"mA","low":100,"high":200})";
