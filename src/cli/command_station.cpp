@@ -335,6 +335,7 @@ int RunStation(CliEnvironment& environment, StationCommandOptions options) {
   StationNotices notices(display, options.json ? &json : nullptr);
   StoreWatch watch(*setup->store, setup->status, setup->plan ? SourcesOf(*setup->plan) : std::vector<ValueSource>{},
                    kStoreLookMs);
+  watch.CheckSockets(SocketCheck(setup->run.station, ReportStoreAt(setup->location)), kSocketCheckMs);
   watch.LookNow();  // what the line starts with, before the first unit
   watch.Start();
   if (options.json)
@@ -416,14 +417,15 @@ void AddStationCommand(CLI::App& app, CommandRegistry& commands) {
                    "The unit database: a SQLite file or a postgresql:// connection (default: the profile's, "
                    "else ~/.local/share/pellar/pellar.db)")
       ->type_name("LOCATION");
-  station->add_flag("--json", options->json,
-                    "One JSON object per event on standard output instead of the plain event lines, each with "
-                    "schema (1), time, event, unit (its UUID), port, label, path, sn, file, result and messages; "
-                    "the events began (profile, store, "
-                    "store_state), arrived, started, file, pausing, message, warning, record, ended, left, held "
-                    "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database "
-                    "gone or back), stopping "
-                    "and cut (what a stop waits for, and its waits cut short) and summary");
+  station->add_flag(
+      "--json", options->json,
+      "One JSON object per event on standard output instead of the plain event lines, each with "
+      "schema (1), time, event, unit (its UUID), port, label, path, sn, file, result and messages; "
+      "the events began (profile, store, "
+      "store_state), arrived, started, file, pausing, message, warning, record, ended, left, held "
+      "(a unit or the station waits, not flashing, and why), store (a counter or pool low, the database "
+      "gone or back), socket (a slot the last day's report flags, \"check socket\", or no longer flags), stopping "
+      "and cut (what a stop waits for, and its waits cut short) and summary");
   station
       ->add_option("--metrics", options->metrics,
                    "Serve live metrics for Prometheus at http://HOST:PORT/metrics (OpenMetrics, or the Prometheus "

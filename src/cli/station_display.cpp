@@ -5,6 +5,7 @@
 #include "base/terminal_text.h"
 #include "cli/station_lines.h"
 #include "cli/text_table.h"
+#include "station/socket_marks.h"
 
 namespace pellar::cli {
 namespace {
@@ -82,6 +83,11 @@ void StationDisplay::SetFooter(std::vector<std::string> lines) {
   footer_ = std::move(lines);
 }
 
+void StationDisplay::SetSocketsToCheck(std::vector<FlaggedSlot> flagged) {
+  std::lock_guard lock(mutex_);
+  sockets_to_check_ = std::move(flagged);
+}
+
 void StationDisplay::Draw(const Station& station) {
   if (!terminal_) return;
   std::lock_guard lock(mutex_);
@@ -121,7 +127,9 @@ void StationDisplay::DrawFrame(const Station& station, bool whole) {
   // never scrolls.
   TerminalSize frame_size = size;
   frame_size.rows = std::max(size.rows - static_cast<int>(footer_.size()) - (notice_.empty() ? 0 : 1), 3);
-  std::vector<std::string> lines = FrameLines(station.Snapshot(), station.Counters(), frame_size, whole);
+  std::vector<UnitSnapshot> units = station.Snapshot();
+  MarkSocketsToCheck(units, sockets_to_check_);
+  std::vector<std::string> lines = FrameLines(units, station.Counters(), frame_size, whole);
   if (!notice_.empty()) lines.insert(lines.end() - 1, FitToWidth(notice_, static_cast<std::size_t>(size.columns)));
   for (const std::string& footer : footer_)
     lines.push_back(FitToWidth(EscapeForTerminal(footer), static_cast<std::size_t>(size.columns)));

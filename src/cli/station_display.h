@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/terminal_size.h"
+#include "provision/socket_check.h"
 #include "station/station.h"
 
 namespace pellar::cli {
@@ -30,6 +31,8 @@ class StationDisplay final : public StationObserver {
   // Lines drawn under the summary on a terminal at each drawing (the store's state); elsewhere
   // nothing: news of the store comes by Say.
   void SetFooter(std::vector<std::string> lines);
+  // The slots whose socket the last day's report flags: their lines say "check socket".
+  void SetSocketsToCheck(std::vector<FlaggedSlot> flagged);
   // What the station waits for while it stops (empty: nothing): a live line above the summary on
   // a terminal; elsewhere a line of its own when it begins and when the number of units changes.
   void SetNotice(const std::string& text);
@@ -44,6 +47,7 @@ class StationDisplay final : public StationObserver {
   bool terminal_;
   std::function<TerminalSize()> size_;
   std::vector<std::string> footer_;
+  std::vector<FlaggedSlot> sockets_to_check_;
   std::vector<std::size_t> drawn_widths_;  // of each line of the last drawing
   int drawn_columns_ = 0;                  // the terminal's width at the last drawing
   std::string notice_;

@@ -32,6 +32,8 @@ std::vector<std::string> Details(const UnitSnapshot& unit) {
   std::vector<std::string> details;
   const std::string result = ResultText(unit);
   if (!result.empty()) details.push_back(result);
+  // Before the figures: a narrow terminal keeps it. The reason is told once, above the lines.
+  if (!unit.check_socket.empty()) details.emplace_back("check socket");
   if (unit.state == UnitState::kRunning && unit.phase.empty() && unit.activity != UnitActivity::kTesting) {
     details.push_back(LeftText(unit));
     details.push_back(RateText(unit));

@@ -16,6 +16,20 @@ std::string StoreFooter(const StoreView& view) {
   return sources.empty() ? "store " + view.store : sources + " \u00b7 store " + view.store;
 }
 
+// "A1 (1-2.1)", or the port alone.
+std::string SlotText(const FlaggedSlot& slot) {
+  return slot.label.empty() ? slot.port : slot.label + " (" + slot.port + ")";
+}
+
+nlohmann::ordered_json SocketJson(const FlaggedSlot& slot, bool check) {
+  nlohmann::ordered_json json = {
+      {"port", slot.port},
+      {"label", slot.label.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(slot.label)},
+      {"check", check}};
+  if (check) json["why"] = slot.why;
+  return json;
+}
+
 }  // namespace
 
 nlohmann::ordered_json StoreJson(const StoreView& view) {
@@ -26,7 +40,9 @@ nlohmann::ordered_json StoreJson(const StoreView& view) {
                        {"total", source.total},
                        {"left", source.left},
                        {"low", RunningLow(source)}});
-  nlohmann::ordered_json json = {{"store", view.store}, {"sources", sources}};
+  nlohmann::ordered_json sockets = nlohmann::ordered_json::array();
+  for (const FlaggedSlot& slot : view.sockets_to_check) sockets.push_back(SocketJson(slot, true));
+  nlohmann::ordered_json json = {{"store", view.store}, {"sources", sources}, {"check_sockets", sockets}};
   if (view.state.factory) {
     json["connected"] = view.state.connected;
     json["records_waiting"] = view.state.records_waiting;
@@ -56,6 +72,7 @@ void StationNotices::LookAtStore(const StoreView& view) {
   if (!view.sources.empty() || view.state.factory) footer.push_back(StoreFooter(view));
   if (const std::string database = DatabaseText(view.state); !database.empty()) footer.push_back(database);
   display_.SetFooter(std::move(footer));
+  LookAtSockets(view.sockets_to_check);
   if (const std::string headline = DatabaseHeadline(view.state); headline != told_database_) {
     // A station's first look at a connected database is no news.
     const bool news = !(told_database_.empty() && headline == "database connected");
@@ -77,6 +94,21 @@ void StationNotices::LookAtStore(const StoreView& view) {
     text += left;
     Tell("store", text, StoreJson(view));
   }
+}
+
+}  // namespace pellar::cli
+
+namespace pellar::cli {
+
+void StationNotices::LookAtSockets(const std::vector<FlaggedSlot>& flagged) {
+  display_.SetSocketsToCheck(flagged);
+  for (const FlaggedSlot& slot : flagged)
+    if (SocketToCheck(told_sockets_, slot.port) == nullptr)
+      Tell("socket", "check socket " + SlotText(slot) + ": " + slot.why, SocketJson(slot, true));
+  for (const FlaggedSlot& slot : told_sockets_)
+    if (SocketToCheck(flagged, slot.port) == nullptr)
+      Tell("socket", "socket " + SlotText(slot) + " no longer flagged", SocketJson(slot, false));
+  told_sockets_ = flagged;
 }
 
 }  // namespace pellar::cli

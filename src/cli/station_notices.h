@@ -12,7 +12,8 @@ namespace pellar::cli {
 
 // What `pellar-cli station` says of the station as a whole, once and again when it changes: why
 // no new unit starts, the factory's database coming and going, a counter or pool running low. On a
-// terminal the store's state also stays under the live lines.
+// terminal the store's state also stays under the live lines. A slot the last day's report flags,
+// and one it no longer flags, is news too; its line says "check socket" while it is flagged.
 class StationNotices {
  public:
   // `json`: the event stream, when the station writes one; otherwise lines through `display`.
@@ -23,12 +24,14 @@ class StationNotices {
  private:
   void Tell(const std::string& event, const std::string& text, const nlohmann::ordered_json& details);
   void LookAtStore(const StoreView& view);
+  void LookAtSockets(const std::vector<FlaggedSlot>& flagged);
 
   StationDisplay& display_;
   StationJsonEvents* json_;
   std::string told_hold_;
   std::string told_database_;
   std::set<std::string> told_low_;
+  std::vector<FlaggedSlot> told_sockets_;
 };
 
 // The store's state as the event stream carries it.

@@ -110,6 +110,7 @@ std::optional<StationSetup> PrepareStation(const StationProfile* profile, const 
   }
   StoreOpened(choice);
   setup.store = std::move(opened.units);
+  setup.location = choice.location;
   setup.store_file = StoreFile::At(choice.location);
   setup.status = opened.status;
   setup.run = RunOfThisProcess(station, profile);

@@ -19,6 +19,7 @@ namespace pellar {
 // device is touched.
 struct StationSetup {
   std::shared_ptr<UnitStore> store;
+  std::string location;                        // where `store` was opened: a file or a connection string
   const StationStoreStatus* status = nullptr;  // what the fronts show of it; lives with `store`
   StationRun run;
   std::shared_ptr<const ProvisionPlan> plan;    // null without a profile

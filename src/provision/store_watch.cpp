@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/process_identity.h"
+
 namespace pellar {
 namespace {
 
@@ -102,6 +104,12 @@ StoreWatch::~StoreWatch() {
   if (thread_.joinable()) thread_.join();
 }
 
+void StoreWatch::CheckSockets(SocketCheck check, int every_ms) {
+  std::lock_guard lock(socket_mutex_);
+  socket_check_.emplace(std::move(check));
+  socket_every_ms_ = every_ms;
+}
+
 void StoreWatch::Start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
 }
@@ -109,10 +117,16 @@ void StoreWatch::Start() {
 // On the wall's time, not a device's clock: it only paces looks at the database, and must not hold
 // virtual time still for the units under test.
 void StoreWatch::Loop() {
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point next_socket_check = Steady::now();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     lock.unlock();
     LookNow();
+    if (Steady::now() >= next_socket_check) {
+      LookAtSocketsNow();
+      next_socket_check = Steady::now() + std::chrono::milliseconds(socket_every_ms_);
+    }
     lock.lock();
     wake_.wait_for(lock, std::chrono::milliseconds(every_ms_), [this] { return stopping_; });
   }
@@ -150,6 +164,21 @@ void StoreWatch::LookNow() {
     view_.sources.push_back(left);
   }
   view_.sources_known = true;
+}
+
+// The report runs outside the lock: the fronts read the last set meanwhile.
+void StoreWatch::LookAtSocketsNow() {
+  std::optional<std::vector<FlaggedSlot>> flagged;
+  {
+    std::lock_guard check(socket_mutex_);
+    if (!socket_check_) return;
+    std::string problem;
+    flagged = socket_check_->Look(NowMilliseconds(), &problem);
+  }
+  // A store that cannot answer now says nothing new of the sockets: the last set stays.
+  if (!flagged) return;
+  std::lock_guard lock(mutex_);
+  view_.sockets_to_check = std::move(*flagged);
 }
 
 StoreView StoreWatch::View() const {

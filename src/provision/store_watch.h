@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "provision/provision_plan.h"
+#include "provision/socket_check.h"
 #include "store/station_store.h"
 #include "store/unit_store.h"
 
@@ -41,6 +43,8 @@ struct StoreView {
   std::vector<SourceLeft> sources;
   StationStoreState state;
   std::string problem;  // why the sources could not be read the last time
+  // The slots the last day's report flags, as last computed; empty before the first answer.
+  std::vector<FlaggedSlot> sockets_to_check;
 };
 
 // "cmei 37 left (low) · cam1-sn 999,978 left"; "cmei: none left": sources out first, then low
@@ -64,8 +68,12 @@ class StoreWatch {
   StoreWatch(const StoreWatch&) = delete;
   StoreWatch& operator=(const StoreWatch&) = delete;
 
+  // Before Start: also looks for bad sockets every `every_ms` (on the same thread).
+  void CheckSockets(SocketCheck check, int every_ms);
   void Start();
   void LookNow();
+  // Runs the socket check once, now; a store that does not answer leaves the last set.
+  void LookAtSocketsNow();
   StoreView View() const;
 
  private:
@@ -75,6 +83,9 @@ class StoreWatch {
   const StationStoreStatus* status_;
   std::vector<ValueSource> sources_;
   int every_ms_;
+  std::mutex socket_mutex_;  // the socket check, run by one caller at a time
+  std::optional<SocketCheck> socket_check_;
+  int socket_every_ms_ = kSocketCheckMs;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

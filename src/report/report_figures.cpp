@@ -8,6 +8,9 @@
 namespace pellar {
 namespace {
 
+// Below this a p is no longer held to two digits (doubles go subnormal near 2.2e-308).
+constexpr double kSmallestShownP = 1e-300;
+
 double Share(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
@@ -31,6 +34,14 @@ std::string Percent(double share) {
   return text;
 }
 
+// "p = 0.0031"; a p too small for a double's range comes out as 0, which would claim certainty.
+std::string PText(double p) {
+  if (p < kSmallestShownP) return "p < 1e-300";
+  char text[32];
+  std::snprintf(text, sizeof text, "p = %.2g", p);
+  return text;
+}
+
 // Tests each slot with enough units against the rest of its station.
 void FlagSlots(std::vector<SlotFigures>& slots, const std::vector<StationFigures>& stations) {
   for (SlotFigures& slot : slots) {
@@ -45,11 +56,9 @@ void FlagSlots(std::vector<SlotFigures>& slots, const std::vector<StationFigures
     const double rest_yield = Share(all.first_passed - slot.yields.first_passed, rest_units);
     if (*slot.p >= kFlagP || slot.yields.FirstPassYield() >= rest_yield) continue;
     slot.flagged = true;
-    char p_text[32];
-    std::snprintf(p_text, sizeof p_text, "%.2g", *slot.p);
     slot.why = "first-pass yield " + Percent(slot.yields.FirstPassYield()) + " of " +
                std::to_string(slot.yields.units) + " units against " + Percent(rest_yield) +
-               " for the rest of station " + slot.station + " (one-sided Fisher exact test, p = " + p_text + ")";
+               " for the rest of station " + slot.station + " (one-sided Fisher exact test, " + PText(*slot.p) + ")";
   }
 }
 

@@ -100,6 +100,9 @@ struct UnitSnapshot {
   LabelPrintState label_print = LabelPrintState::kNone;
   std::string label_problem;  // kUnprinted: why, in the station's words
   std::string holder;         // kBusy: the program that has the device ("pellar-cli, pid 1234"), if known
+  // Why the last day's report flags this slot's socket (its first-pass yield significantly low);
+  // empty: not flagged. Set by the front from the store watch, not by the engine.
+  std::string check_socket;
 };
 
 // Units, not attempts: a unit flashed again counts once, by its last attempt.

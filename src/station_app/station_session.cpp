@@ -30,6 +30,7 @@ void StationSession::UseStore(StationSetup setup, std::optional<StationProfile> 
   watch_ = std::make_unique<StoreWatch>(*setup_->store, setup_->status,
                                         setup_->plan ? SourcesOf(*setup_->plan) : std::vector<ValueSource>{},
                                         kStoreLookMs);
+  watch_->CheckSockets(SocketCheck(setup_->run.station, ReportStoreAt(setup_->location)), kSocketCheckMs);
   watch_->LookNow();
   watch_->Start();
 }

@@ -19,6 +19,7 @@
 #include "shared_ui/elided_label.h"
 #include "shared_ui/file_chooser.h"
 #include "shared_ui/message_box.h"
+#include "station/socket_marks.h"
 #include "station/unit_wording.h"
 #include "station_app/station_header.h"
 #include "station_app/station_status.h"
@@ -153,8 +154,10 @@ void StationWindow::ShowSetup() {
 
 void StationWindow::Refresh() {
   Station* station = session_.station();
-  const std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
+  std::vector<UnitSnapshot> units = station ? station->Snapshot() : std::vector<UnitSnapshot>{};
   const StationCounters counters = station ? station->Counters() : StationCounters{};
+  const std::optional<StoreView> store = session_.StoreState();
+  if (store) MarkSocketsToCheck(units, store->sockets_to_check);
   tiles_->Show(units);
   session_.FeedMetrics(units);
   header_->ShowCounters(counters);
@@ -173,7 +176,7 @@ void StationWindow::Refresh() {
   header_->pair_combo()->setEnabled(!fixed);
   header_->open_profile_button()->setEnabled(!closing_ && counters.running == 0);
   header_->open_bundle_button()->setEnabled(!closing_ && counters.running == 0);
-  if (const std::optional<StoreView> store = session_.StoreState()) header_->ShowStore(*store, counters.hold_reason);
+  if (store) header_->ShowStore(*store, counters.hold_reason);
   if (station != nullptr && auto_start_->isChecked() != station->AutoStart()) {
     const QSignalBlocker quiet(auto_start_);  // the engine turned it off (Stop)
     auto_start_->setChecked(station->AutoStart());

@@ -26,6 +26,10 @@ TileContent ContentOf(const UnitSnapshot& unit) {
   content.percent = UnitPercent(unit);
   content.result = ResultText(unit);
   if (unit.state == UnitState::kIdle) content.result = "ready";
+  // After the advice, which matters for the unit in hand; the reason stays for the tool tip and,
+  // where the tile is tall enough, a small line after its own problems.
+  content.check_socket = unit.check_socket;
+  if (!unit.check_socket.empty()) content.result += content.result.empty() ? "check socket" : " \u00b7 check socket";
   if (unit.state != UnitState::kEmpty) {
     // The time left first: a narrow tile cuts the end of the line.
     const std::string bytes = FormatBytes(static_cast<double>(unit.unit_sent)) + " of " +
@@ -39,6 +43,8 @@ TileContent ContentOf(const UnitSnapshot& unit) {
   if (unit.repeat) content.problems.emplace_back("flashed twice: this serial number passed before");
   content.problems.insert(content.problems.end(), unit.warnings.begin(), unit.warnings.end());
   if (unit.label_print == LabelPrintState::kUnprinted) content.problems.push_back("label: " + unit.label_problem);
+  // Last: the unit's own failure comes first where the tile has room for one line only.
+  if (!unit.check_socket.empty()) content.problems.push_back("check socket: " + unit.check_socket);
   content.identity = IdentityText(unit);
   content.clearable = UnitEnded(unit.state) && !unit.attached;
   return content;

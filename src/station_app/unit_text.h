@@ -26,6 +26,7 @@ struct TileContent {
   std::vector<std::string> problems;  // failure messages and warnings, one a line
   std::string identity;               // "SN CAM1-000042 · version 2.1.0": in the tile's last line
   bool clearable = false;             // an ended unit whose device is gone: the operator may clear it
+  std::string check_socket;           // why the report flags this slot's socket; empty: it does not
   bool operator==(const TileContent&) const = default;
 };
 TileContent ContentOf(const UnitSnapshot& unit);

@@ -49,6 +49,9 @@ void UnitTile::Show(const UnitSnapshot& unit) {
   if (shown_once_ && content == content_ && !state_changed) return;
   content_ = std::move(content);
   shown_once_ = true;
+  setToolTip(content_.check_socket.empty()
+                 ? QString()
+                 : QStringLiteral("Check socket: ") + QString::fromStdString(content_.check_socket));
   PlaceClearButton();
   update();
 }

@@ -25,8 +25,9 @@ printf '[Update_Info]\nfile_num=1\n[file1]\nfilename=app.bin\nDevicefilePath=app
   echo ']}'
 } > "$work/devices.json"
 
+# A store of its own: other tests' units at these ports would make the watch advise "check socket".
 tmux -L "$socket" -f /dev/null new-session -d -s resize -x 80 -y 30 \
-  "$cli --simulate $work/devices.json station $work/list.txt --match 1234:5678 --once --ports 1-2.1=A1,1-2.2=A2,1-2.3=A3,1-2.4=A4,1-2.5=A5,1-2.6=A6; echo \"exit \$?\" > $work/status; sleep 60"
+  "XDG_DATA_HOME=$work/data $cli --simulate $work/devices.json station $work/list.txt --match 1234:5678 --once --ports 1-2.1=A1,1-2.2=A2,1-2.3=A3,1-2.4=A4,1-2.5=A5,1-2.6=A6; echo \"exit \$?\" > $work/status; sleep 60"
 sleep 1
 tmux -L "$socket" resize-window -t resize -x 40
 sleep 1

@@ -24,7 +24,9 @@ struct TerminalRun {
 };
 
 // Runs pellar-cli on a pseudo-terminal of this size and takes everything it writes until it ends.
-TerminalRun RunOnTerminal(std::vector<std::string> arguments, int columns, int rows) {
+// Its default store is its own (in `data_home`): another test's units at the same ports would
+// otherwise make the store watch advise "check socket" on these lines.
+TerminalRun RunOnTerminal(std::vector<std::string> arguments, int columns, int rows, const std::string& data_home) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
@@ -35,6 +37,7 @@ TerminalRun RunOnTerminal(std::vector<std::string> arguments, int columns, int r
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     execv(PELLAR_CLI_PATH, argv.data());
     _exit(127);
   }
@@ -82,7 +85,7 @@ TEST_P(TerminalDisplayTest, StationLeavesOneLinePerSlotAndTheSummary) {
           "," + Device("/dev/hidraw7", "1-2.10", R"(,"depart":900)") + "," + Device("/dev/hidraw8", "1-3") + "]}");
   TerminalRun run = RunOnTerminal({"--simulate", devices, "station", list, "--match", "1234:5678", "--once", "--ports",
                                    "1-2.1=A1,1-2.2=A2,1-2.3=A3,1-2.10=A10,1-2.4=A4"},
-                                  columns, 40);
+                                  columns, 40, folder_.Path("data"));
   EXPECT_EQ(run.status, 1) << run.output;  // two units fail
   TerminalScreen screen(columns, 40);
   screen.Feed(run.output);
@@ -107,7 +110,7 @@ TEST_P(TerminalDisplayTest, UpdateLeavesOneLinePerFileAndItsMessages) {
       "[Update_Info]\nfile_num=2\n[file1]\nfilename=fw/small.bin\nDevicefilePath=app.bin\n"
       "[file2]\nfilename=fw/res.lzma\nDevicefilePath=res.bin\n");
   const std::string devices = folder_.Write("devices.json", R"({"devices":[)" + Device("sim:0", "1-1") + "]}");
-  TerminalRun run = RunOnTerminal({"--simulate", devices, "update", list}, columns, 40);
+  TerminalRun run = RunOnTerminal({"--simulate", devices, "update", list}, columns, 40, folder_.Path("data"));
   EXPECT_EQ(run.status, 0) << run.output;
   TerminalScreen screen(columns, 40);
   screen.Feed(run.output);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/process_identity.h"
 #include "station_app/state_colours.h"
 #include "station_app/station_bench.h"
 #include "station_app/station_header.h"
@@ -261,6 +262,57 @@ class StationWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(bench.Tile("1-1.1")->content().identity),
              QStringLiteral("SN S00001 \u00b7 version 2.1.0"));
     QVERIFY(bench.Tile("1-1.1")->DrawnLines().contains(QStringLiteral("identity: SN S00001 \u00b7 version 2.1.0")));
+  }
+
+  // A slot the last day's report flags says "check socket" on its tile, the reason in its tool tip.
+  void aFlaggedSlotsTileSaysCheckSocket() {
+    auto prepare = [](pellar::StationSession& session, pellar::testing::TempDir& folder) {
+      std::string error;
+      std::unique_ptr<pellar::UnitStore> store = pellar::OpenUnitStore(folder.Path("units.db"), &error);
+      QVERIFY2(store && store->BeginRun({"run-0", "line3", "host", 1, "", "", ""}, &error), error.c_str());
+      // 1-1.1 fails 12 of its 25 units in the last hour, 1-1.2 none of its 25.
+      std::int64_t at = pellar::NowMilliseconds() - 3'600'000;
+      for (int unit = 0; unit < 50; ++unit) {
+        pellar::UnitRow row;
+        row.id = row.device_unit = pellar::NewUuid();
+        row.run_id = "run-0";
+        row.station = "line3";
+        row.port = unit < 25 ? "1-1.1" : "1-1.2";
+        row.path = "sim:" + row.port;
+        row.attempt = 1;
+        row.result = pellar::UnitResult::kRunning;
+        row.started = pellar::IsoTimeUtc(at += 1000);
+        row.record = "{}";
+        QVERIFY2(store->StartUnit(row, &error), error.c_str());
+        const bool failed = unit < 12;
+        row.result = failed ? pellar::UnitResult::kFailed : pellar::UnitResult::kPassed;
+        row.code = failed ? pellar::FailureCode::kDataRefused : pellar::FailureCode::kNone;
+        row.ended = pellar::IsoTimeUtc(at + 30000);
+        QVERIFY2(store->EndUnit(row, {}, &error), error.c_str());
+      }
+      store.reset();
+      const std::string path = folder.Write("line.toml",
+                                            "name = \"Line 3\"\nstation = \"line3\"\nlist = \"list.txt\"\n"
+                                            "match = \"1234:5678\"\nstore = \"units.db\"\n");
+      std::optional<pellar::StationProfile> profile = pellar::LoadStationProfile(path, session.link().codec(), &error);
+      QVERIFY2(profile, error.c_str());
+      std::optional<pellar::StationSetup> setup = pellar::PrepareStation(&*profile, "", &error);
+      QVERIFY2(setup, error.c_str());
+      session.UseStore(std::move(*setup), std::move(profile));
+    };
+    StationBench bench(StationDevices({StationDevice(1, ""), StationDevice(2, "")}), /*choose=*/true, "", {},
+                       {{0x1234, 0x5678}}, prepare);
+    // The report runs on the store watch's thread, on the wall's time.
+    for (int step = 0; step < 300 && !bench.TileText("1-1.1", "result").contains(QStringLiteral("check socket"));
+         ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      bench.Advance(200);
+    }
+    QCOMPARE(bench.TileText("1-1.1", "result"), QStringLiteral("ready \u00b7 check socket"));
+    QVERIFY2(bench.Tile("1-1.1")->toolTip().contains(QStringLiteral("first-pass yield 52.0% of 25 units")),
+             qPrintable(bench.Tile("1-1.1")->toolTip()));
+    QCOMPARE(bench.TileText("1-1.2", "result"), QStringLiteral("ready"));
+    QVERIFY(bench.Tile("1-1.2")->toolTip().isEmpty());
   }
 
   // Started with neither list nor match: nothing to start until both are chosen in the window. A

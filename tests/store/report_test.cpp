@@ -271,6 +271,28 @@ TEST(FisherTest, TheUpperTailOfTheHypergeometric) {
         << c.total << " " << c.failures << " " << c.drawn << " " << c.failed;
 }
 
+// The reason a slot is flagged names its p; one too small for a double is not "p = 0".
+TEST(FlagReasonTest, NamesThePOrItsBoundWhenItUnderflows) {
+  struct Case {
+    std::int64_t slot_units, slot_failed, rest_units;
+    std::string p_text;
+  };
+  const Case cases[] = {
+      {30, 15, 300, "p = 4.7e-18"},
+      {2000, 2000, 20000, "p < 1e-300"},  // 1 / C(22000, 2000): far below a double's range
+  };
+  for (const Case& c : cases) {
+    ReportRows rows;
+    rows.slot_counts = {{"line3", "1-1.1", "A1", c.slot_units, c.slot_units, c.slot_units - c.slot_failed,
+                         c.slot_units - c.slot_failed, 0},
+                        {"line3", "1-1.2", "A2", c.rest_units, c.rest_units, c.rest_units, c.rest_units, 0}};
+    const ReportFigures report = MakeReportFigures(rows, {}, {});
+    ASSERT_TRUE(report.slots[0].flagged) << c.p_text;
+    EXPECT_NE(report.slots[0].why.find("(one-sided Fisher exact test, " + c.p_text + ")"), std::string::npos)
+        << report.slots[0].why;
+  }
+}
+
 TEST(HubTest, APortHangsOnItsParent) {
   EXPECT_EQ(HubOf("1-1.3"), "1-1");
   EXPECT_EQ(HubOf("1-2.4.1"), "1-2.4");

@@ -8,8 +8,8 @@
 
 namespace pellar::testing {
 
-// A store that refuses the starts and ends of units while `full` is set, as a full disk does;
-// everything else goes to the store within.
+// A store that refuses the starts and ends of units while `full` is set, as a full disk does, and
+// reports while `reports_away` is; everything else goes to the store within.
 class RefusingStore final : public UnitStore {
  public:
   explicit RefusingStore(std::shared_ptr<UnitStore> inner) : inner_(std::move(inner)) {}
@@ -19,6 +19,8 @@ class RefusingStore final : public UnitStore {
   // times before it answers.
   std::optional<ReworkGrant> rework_elsewhere;
   std::atomic<int> rework_away{0};
+  // Reports fail while set, as on a server that is away.
+  std::atomic<bool> reports_away{false};
 
   std::string Describe() const override { return inner_->Describe(); }
   bool BeginRun(const StationRun& run, std::string* error) override { return inner_->BeginRun(run, error); }
@@ -77,6 +79,11 @@ class RefusingStore final : public UnitStore {
   }
   std::optional<std::vector<UnitRow>> Units(const UnitFilter& filter, std::string* error) override {
     return inner_->Units(filter, error);
+  }
+  std::optional<ReportRows> Report(const ReportFilter& filter, std::string* error) override {
+    if (!reports_away) return inner_->Report(filter, error);
+    *error = "the factory's database is not reachable";
+    return std::nullopt;
   }
 
  private:
