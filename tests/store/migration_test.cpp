@@ -150,7 +150,9 @@ TEST_P(MigrationTest, AStoreOfAnEarlierVersionIsBroughtUpToDateAndKeepsWhatItHel
   if (from >= 1) {
     EXPECT_NEAR(counts->cycle_p50_seconds.value_or(0), 60.0, 0.01) << "each attempt's duration is filled";
   }
-  if (from >= 14) EXPECT_EQ(QueryInteger(location, "SELECT count(*) FROM unit_tests"), 1);
+  if (from >= 14) {
+    EXPECT_EQ(QueryInteger(location, "SELECT count(*) FROM unit_tests"), 1);
+  }
   // Everything of the latest version works on it.
   if (from >= 1) {
     LabelPrintRow print{
