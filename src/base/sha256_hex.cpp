@@ -17,4 +17,8 @@ std::string Sha256Hex(const std::uint8_t* bytes, std::size_t count) {
   return hex;
 }
 
+std::string Sha256Hex(std::string_view bytes) {
+  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 }  // namespace pellar

@@ -64,9 +64,7 @@ std::string ReadHolder(int descriptor) {
 
 constexpr const char* kPassMark = "\npass ";
 
-std::string HashOf(const std::string& pass) {
-  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(pass.data()), pass.size());
-}
+std::string HashOf(const std::string& pass) { return Sha256Hex(pass); }
 
 // Whether this process carries the pass the lock file's holder gave for it.
 bool CarriesPass(int descriptor) {

@@ -43,7 +43,7 @@ bool LoadLabelTemplate(const std::set<std::string>& known, LabelSpec* spec, std:
     return false;
   }
   spec->template_text = read.bytes;
-  spec->template_sha256 = Sha256Hex(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size());
+  spec->template_sha256 = Sha256Hex(read.bytes);
   std::string problem;
   if (CheckTemplate(known, *spec, &problem)) return true;
   *error = "the label template \"" + path + "\", " + problem;

@@ -10,26 +10,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/file_descriptor.h"
+
 namespace pellar {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 // How often a wait looks at whether the job was cancelled.
 constexpr int kSliceMs = 100;
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 enum class Wait { kReady, kTimedOut, kCancelled };
 
@@ -130,17 +118,17 @@ PrintOutcome SocketPrinter::Print(const std::string& document, const PrintOption
   const std::string name = "printer socket://" + host_ + ":" + port_;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
   std::string problem;
-  const Socket socket(Connect(host_, port_, deadline, options, &problem));
-  if (socket.fd() < 0 && problem == std::strerror(ECANCELED))
+  const FileDescriptor socket(Connect(host_, port_, deadline, options, &problem));
+  if (socket.get() < 0 && problem == std::strerror(ECANCELED))
     return Outcome(PrintFate::kCancelled, "the label for " + options.title + " was cancelled", 0);
-  if (socket.fd() < 0) return Outcome(PrintFate::kAway, name + " cannot be reached: " + problem, 0);
+  if (socket.get() < 0) return Outcome(PrintFate::kAway, name + " cannot be reached: " + problem, 0);
   std::size_t sent = 0;
   int failure = 0;
   for (int copy = 0; copy < std::max(options.copies, 1) && failure == 0; ++copy)
-    failure = WriteAll(socket.fd(), document, deadline, options, &sent);
+    failure = WriteAll(socket.get(), document, deadline, options, &sent);
   if (failure == 0) {
-    shutdown(socket.fd(), SHUT_WR);
-    failure = AwaitClose(socket.fd(), deadline, options);
+    shutdown(socket.get(), SHUT_WR);
+    failure = AwaitClose(socket.get(), deadline, options);
   }
   if (failure == 0) return Outcome(PrintFate::kPrinted, name + " took " + std::to_string(sent) + " bytes", sent);
   if (failure == ECANCELED)

@@ -63,7 +63,7 @@ bool ReadCommand(const toml::node* node, const std::string& folder, TestStepSpec
     return Fail(node, "the test program \"" + program + "\" " + FileReadProblem(read, kProgramLimit), error);
   if (access(program.c_str(), X_OK) != 0)
     return Fail(node, "the test program \"" + program + "\" may not be run (chmod +x?)", error);
-  spec->sha256 = Sha256Hex(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size());
+  spec->sha256 = Sha256Hex(read.bytes);
   return true;
 }
 

@@ -198,7 +198,7 @@ std::optional<StationProfile> ParseStationProfile(const std::string& text, const
   ProfileReader reader(path, codec, list_check, steps_folder);
   std::optional<StationProfile> profile = reader.Read(document, error);
   if (profile) {
-    profile->sha256 = Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    profile->sha256 = Sha256Hex(text);
   }
   return profile;
 }

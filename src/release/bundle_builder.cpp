@@ -144,8 +144,7 @@ std::optional<std::string> CreateBundle(const BundleRequest& request, const Priv
   manifest.expires = request.expires;
   if (!AddSources(request, codec, &manifest, &contents.members, error)) return std::nullopt;
   for (const auto& [name, bytes] : contents.members)
-    manifest.members.push_back({name, static_cast<std::int64_t>(bytes.size()),
-                                Sha256Hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+    manifest.members.push_back({name, static_cast<std::int64_t>(bytes.size()), Sha256Hex(bytes)});
   contents.manifest_text = ManifestText(manifest);
   std::optional<std::string> empty = BundleBytes(contents, error);
   if (!empty) return std::nullopt;

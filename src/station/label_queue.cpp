@@ -7,14 +7,6 @@
 #include "label/label_template.h"
 
 namespace pellar {
-namespace {
-
-std::string DocumentSha256(const std::string& document) {
-  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
-}
-
-}  // namespace
-
 nlohmann::ordered_json LabelPrintLine(const LabelPrintRow& print) {
   nlohmann::ordered_json line;
   line["unit_id"] = print.unit_id;
@@ -27,7 +19,7 @@ nlohmann::ordered_json LabelPrintLine(const LabelPrintRow& print) {
                          {"printer", print.printer},
                          {"copies", print.copies},
                          {"template_sha256", print.template_sha256},
-                         {"document_sha256", DocumentSha256(print.document)}};
+                         {"document_sha256", Sha256Hex(print.document)}};
   return line;
 }
 

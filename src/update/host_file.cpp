@@ -6,25 +6,11 @@
 
 #include <cerrno>
 
+#include "base/file_descriptor.h"
 #include "update/update_list.h"
 
 namespace pellar {
 namespace {
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  ~FileDescriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 bool ReadWhole(int descriptor, std::uint8_t* buffer, std::size_t size) {
   std::size_t done = 0;

@@ -134,7 +134,7 @@ TEST_F(UpdateCommandTest, RecordHoldsOneLinePerRunWithEachFileAndTheOutcome) {
   EXPECT_EQ(lines[0]["list"], list_);
   EXPECT_EQ(lines[0]["result"], "passed");
   EXPECT_EQ(lines[0]["message"], nlohmann::json::array());
-  EXPECT_EQ(lines[0]["files"][0]["sha256"], Sha256Hex(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
+  EXPECT_EQ(lines[0]["files"][0]["sha256"], Sha256Hex(a));
   EXPECT_EQ(lines[0]["files"][1]["filename"], "fw\\b.bin");
   EXPECT_EQ(lines[0]["files"][1]["result"], "sent");
   EXPECT_EQ(lines[1]["result"], "failed");

@@ -40,8 +40,7 @@ TEST(ProfileLabel, ReadsTheTableAndLoadsItsTemplate) {
   EXPECT_EQ(profile->label_step->kind, LabelKind::kZpl);
   EXPECT_EQ(profile->label_step->template_path, folder.Path("labels/unit.zpl"));
   EXPECT_EQ(profile->label_step->template_text, kZpl);
-  EXPECT_EQ(profile->label_step->template_sha256,
-            Sha256Hex(reinterpret_cast<const std::uint8_t*>(kZpl.data()), kZpl.size()));
+  EXPECT_EQ(profile->label_step->template_sha256, Sha256Hex(kZpl));
   EXPECT_EQ(profile->label_step->printer, "zebra");
   EXPECT_EQ(profile->label_step->copies, 2);
 

@@ -43,7 +43,7 @@ TEST(ProfileTestStep, ReadsTheCommandRelativeToTheProfile) {
   EXPECT_EQ(profile->test->folder, folder.Path(""));
   EXPECT_EQ(profile->test->timeout_s, 30);
   EXPECT_EQ(profile->test->parallel, 8);
-  EXPECT_EQ(profile->test->sha256, Sha256Hex(reinterpret_cast<const std::uint8_t*>(kScript.data()), kScript.size()));
+  EXPECT_EQ(profile->test->sha256, Sha256Hex(kScript));
 
   // A bare name not in the folder is a program on PATH; no table, no test.
   profile = folder.Parse(kHead + "[test]\ncommand = [\"sh\", \"-c\", \"exit 0\"]\n", &error);

@@ -155,7 +155,7 @@ TEST(BundleCheckTest, ARunUsesTheTestProgramAndLabelTemplateItWasSignedWith) {
   EXPECT_NE(carried_program, files.folder.Path("check.sh"));
   std::ifstream carried(carried_program, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(carried), {}), program);
-  EXPECT_EQ(test->sha256, Sha256Hex(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+  EXPECT_EQ(test->sha256, Sha256Hex(program));
   EXPECT_EQ(run->profile->label_step->template_text, label);
 
   run.reset();
