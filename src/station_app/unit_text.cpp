@@ -54,10 +54,11 @@ std::string CountersLine(const StationCounters& counters) {
   std::string line = "Passed " + std::to_string(counters.passed) + " \u00b7 Failed " + std::to_string(counters.failed) +
                      " \u00b7 Cancelled " + std::to_string(counters.cancelled) + " \u00b7 Running " +
                      std::to_string(counters.running);
+  // Before the figures: at 1024 pixels the strip's end is cut, and an unprinted label needs a hand.
+  if (counters.labels_unprinted > 0) line += " \u00b7 Labels not printed " + std::to_string(counters.labels_unprinted);
   if (const std::string yield = YieldText(counters); !yield.empty()) line += " \u00b7 Yield " + yield;
   if (const std::string pace = PaceText(counters); !pace.empty()) line += " \u00b7 " + pace;
   line += " \u00b7 Attached " + std::to_string(counters.attached);
-  if (counters.labels_unprinted > 0) line += " \u00b7 Labels not printed " + std::to_string(counters.labels_unprinted);
   return line;
 }
 
